@@ -1,0 +1,41 @@
+# Velm — top-level build. `make run` and `make test` install what is missing first.
+SHELL := /bin/bash
+.DEFAULT_GOAL := run
+JOBS ?= $(shell nproc)
+BUILD := build/host
+
+.PHONY: deps web host test test-host test-web test-browser test-desktop run run-web bench clean
+
+deps:
+	@scripts/deps.sh
+
+web: deps
+	cd web && npx vite build --logLevel warn
+
+host: web
+	cmake -S host -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: host
+	@scripts/test.sh
+
+test-host: host
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-web: deps
+	cd web && npx vitest run
+
+test-browser: web
+	cd web && npx vitest run --config vitest.browser.config.ts
+
+run: host
+	@scripts/run-desktop.sh
+
+run-web: web
+	cd web && node tools/serve.mjs dist 5173
+
+bench: host
+	@scripts/bench.sh
+
+clean:
+	rm -rf build web/dist

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Runs every benchmark and prints one table: name, figure, unit, ratio to its reference.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+shopt -s nullglob
+printf '%-48s %14s %-8s %s\n' name figure unit ratio
+for b in web/bench/*.bench.mjs; do node "$b"; done
+for b in build/host/bench/*; do [ -x "$b" ] && "$b"; done

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Runs every suite; fails when any fails, after running them all.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+status=0
+run() {
+  local name=$1; shift
+  echo "=== $name"
+  if ! "$@"; then echo "=== $name FAILED"; status=1; fi
+}
+run "host (ctest)" bash -c 'cd build/host && ctest --output-on-failure -j "$(nproc)"'
+run "web unit (vitest)" bash -c 'cd web && npx vitest run'
+run "web browser (vitest + chromium)" bash -c 'cd web && npx vitest run --config vitest.browser.config.ts'
+exit $status

@@ -1,0 +1,13 @@
+import { defineConfig } from 'vitest/config';
+import { preactAliases } from './vite.config';
+
+// Unit tests in Node: model, files, sync and every pure module.
+export default defineConfig({
+  resolve: { alias: preactAliases },
+  oxc: { jsx: { runtime: 'automatic', importSource: 'preact' } },
+  test: {
+    include: ['src/**/*.test.ts', 'src/**/*.test.tsx', 'tools/**/*.test.ts'],
+    environment: 'node',
+    pool: 'threads',
+  },
+});
