@@ -31,6 +31,17 @@ inline constexpr std::string_view own_scheme = "velm";
 inline constexpr std::string_view own_host = "localhost";
 /// Scheme "velm", host "localhost", no port, no user: the origin of every page the host serves.
 inline constexpr std::string_view own_origin = "velm://localhost";
+
+// Added for the caller checks (navigation guard, copy and save commands): the one test of "this URL
+// is at the own origin", built on the constants above.
+/// Whether `url` is at the own origin: exactly "velm://localhost" followed by the end, "/", "?" or
+/// "#", so no port, no user and no other spelling is accepted. Any thread.
+inline bool is_own_origin_url(std::string_view url) {
+  if (url.substr(0, own_origin.size()) != own_origin) return false;
+  if (url.size() == own_origin.size()) return true;
+  const char next = url[own_origin.size()];
+  return next == '/' || next == '?' || next == '#';
+}
 /// The application identifier naming the host's folders.
 inline constexpr std::string_view app_identifier = "app.velm.writer";
 
