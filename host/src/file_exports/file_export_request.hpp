@@ -56,6 +56,14 @@ struct ExportRequest {
   std::variant<Begin, Append, Request> fields;
 };
 
+/// The command `file_export_request` once its two text arguments are read, run as a task. The
+/// caller must be the window "main" showing a page at the own origin; the request is then decoded.
+/// Answers the `saved` flag of {saved} on the protocol's success path, or nothing, meaning
+/// VELM_FILE_EXPORT_FAILED. No save operation stands behind the decoder yet, so every call answers
+/// nothing, after a refused decoding and an accepted one alike.
+std::optional<bool> file_export_request(std::string_view window_label, std::string_view page_url,
+                                        std::string_view action, std::string_view body);
+
 /// Decodes and validates one request. Answers nothing (meaning VELM_FILE_EXPORT_FAILED) when the
 /// action is unknown, the body is above 350000 bytes, is not exactly one JSON object holding the
 /// action's record (a named field repeated, missing or of the wrong type included), or a field

@@ -1,0 +1,67 @@
+#include "commands/arguments.hpp"
+
+#include <set>
+#include <vector>
+
+namespace velm::commands {
+
+argument<arguments> arguments::read(std::string_view command, std::string_view json) {
+  std::vector<std::set<std::string>> open_objects;
+  std::optional<std::string> repeated;
+  const nlohmann::json::parser_callback_t watch = [&](int, nlohmann::json::parse_event_t event,
+                                                      nlohmann::json& parsed) {
+    using event_t = nlohmann::json::parse_event_t;
+    if (event == event_t::object_start) {
+      open_objects.emplace_back();
+    } else if (event == event_t::object_end) {
+      if (!open_objects.empty()) open_objects.pop_back();
+    } else if (event == event_t::key && !open_objects.empty()) {
+      const auto& key = parsed.get_ref<const std::string&>();
+      if (!open_objects.back().insert(key).second && !repeated) repeated = key;
+    }
+    return true;
+  };
+  argument<arguments> out;
+  nlohmann::json object = nlohmann::json::parse(json.begin(), json.end(), watch, false);
+  if (object.is_discarded() || !object.is_object()) {
+    out.error = "invalid args for command `" + std::string(command) + "`: expected an object";
+    return out;
+  }
+  if (repeated) {
+    out.error = "invalid args `" + *repeated + "` for command `" + std::string(command) +
+                "`: duplicate field `" + *repeated + "`";
+    return out;
+  }
+  out.value = arguments(std::string(command), std::move(object));
+  return out;
+}
+
+std::string arguments::refusal(std::string_view key, std::string_view reason) const {
+  return "invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + std::string(reason);
+}
+
+argument<bool> arguments::boolean(std::string_view key) const {
+  argument<bool> out;
+  const auto found = object_.find(key);
+  if (found == object_.end())
+    out.error = refusal(key, "command " + command_ + " missing required key " + std::string(key));
+  else if (!found->is_boolean())
+    out.error = refusal(key, "invalid type: " + std::string(found->type_name()) + ", expected a boolean");
+  else
+    out.value = found->get<bool>();
+  return out;
+}
+
+argument<std::string> arguments::text(std::string_view key) const {
+  argument<std::string> out;
+  const auto found = object_.find(key);
+  if (found == object_.end())
+    out.error = refusal(key, "command " + command_ + " missing required key " + std::string(key));
+  else if (!found->is_string())
+    out.error = refusal(key, "invalid type: " + std::string(found->type_name()) + ", expected a string");
+  else
+    out.value = found->get<std::string>();
+  return out;
+}
+
+}  // namespace velm::commands
