@@ -72,7 +72,7 @@ class status {
 // Main-thread hand-off (any thread).
 
 /// Runs `task` on the main thread at its next turn. Any thread. Tasks posted before the event loop
-/// starts run once it does; tasks posted after it ended are dropped (and destroyed) unrun.
+/// starts run once it does; tasks posted after it ended never run.
 void post_to_main(std::function<void()> task);
 
 /// Whether the calling thread is the main (event-loop) thread.
@@ -131,8 +131,7 @@ class window;
 struct navigation_request {
   std::string url;                  ///< the full URL text
   std::string scheme;               ///< lower-case
-  std::optional<std::string> host;  ///< as parsed; nullopt when the URL has no host
-  bool main_frame = true;
+  std::optional<std::string> host;  ///< as parsed; nullopt when the URL has no (or an empty) host
 };
 
 enum class decision { allow, refuse };
@@ -210,6 +209,9 @@ class window {
 
   /// Evaluates `script` in the main frame's page world. `done` (optional) runs on the main thread.
   void evaluate_script(std::string script, std::function<void(script_result)> done = {});
+  /// Runs `function_body` as the body of an async function in the main frame's page world and
+  /// answers the awaited value (a rejection is a failure with its message).
+  void evaluate_async(std::string function_body, std::function<void(script_result)> done);
 
   /// Opens the desktop's folder picker over this window; `done` runs on the main thread with the
   /// chosen folder's path, or nullopt when dismissed. Never blocks the event loop.
