@@ -1,0 +1,4 @@
+velm_module(assistance
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/assistance_state.cpp
+  LIBS Threads::Threads)

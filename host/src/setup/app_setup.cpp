@@ -1,0 +1,47 @@
+#include "setup/app_setup.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "assistance/assistance_state.hpp"
+#include "copies/copy_store.hpp"
+#include "setup/page_globals.hpp"
+#include "setup/window_guards.hpp"
+
+namespace velm::setup {
+
+platform::status app_setup(platform::app& app, setup_inputs inputs) {
+  const auto app_data = platform::app_folder(platform::folder::config);
+
+  // 1. Grant folder: any failure only turns native copies off.
+  bool copies = false;
+  if (auto store = copies::open_copy_store(app_data)) copies = app.manage(std::move(store));
+
+  // 2. Assistance state: Idle when both launch folders are known, else Unavailable.
+  app.manage(assistance::make_assistance_state(platform::resource_folder(), app_data));
+
+  // 3. Page globals, ahead of the window's other start scripts.
+  auto& scripts = inputs.window.init_scripts;
+  scripts.insert(scripts.begin(), page_globals_script(inputs.release_id, inputs.relay_binding, copies));
+
+  // 4. The main window; its page starts loading at once and may then call commands.
+  inputs.window.on_navigation = allow_navigation;
+  inputs.window.on_new_window = deny_new_window;
+  platform::status error;
+  if (!app.create_window(std::move(inputs.window), error))
+    return error.ok() ? platform::status::failure("the main window could not be built") : error;
+  return platform::status::success();
+}
+
+std::optional<std::string> release_id_of(std::string_view release_json) {
+  const auto manifest = nlohmann::json::parse(release_json.begin(), release_json.end(), nullptr, false);
+  if (manifest.is_discarded() || !manifest.is_object()) return std::nullopt;
+  const auto id = manifest.find("id");
+  if (id == manifest.end() || !id->is_string()) return std::nullopt;
+  const auto& text = id->get_ref<const std::string&>();
+  if (text.size() != 64) return std::nullopt;
+  for (char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
+  return text;
+}
+
+}  // namespace velm::setup

@@ -1,0 +1,4 @@
+velm_add_test(copies_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/copy_store_test.cpp
+  LIBS velm::copies)
