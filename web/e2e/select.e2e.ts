@@ -22,6 +22,10 @@ async function open(): Promise<WatchedPage> {
 }
 
 const menu = (page: Page) => page.locator('.select-menu');
+const focusedOption = (page: Page) =>
+  page.evaluate(() => (document.activeElement?.matches('.select-option') ? document.activeElement.textContent : null));
+// Radix moves the focus to the chosen item once the menu has opened; keys sent earlier are lost.
+const focusOn = (page: Page, label: string) => expect.poll(() => focusedOption(page)).toMatch(new RegExp(`^${label}✓?$`));
 const submitted = async (page: Page) => {
   await page.click('#submit');
   return JSON.parse(await page.locator('#result').textContent() ?? '[]') as [string, string][];
@@ -48,6 +52,8 @@ describe('SelectControl', () => {
     const { page, assertClean } = await open();
     await page.click('#kind');
     await expect(menu(page).isVisible()).resolves.toBe(true);
+    // Radix adds style elements while the menu is open; the policy allows them (checked by assertClean).
+    expect(await page.locator('style').count()).toBeGreaterThan(0);
     const labels = await menu(page).locator('.select-option').allTextContents();
     expect(labels).toEqual(['Personnage✓', 'Lieu précis', 'Note', 'Aucune', 'Verrouillé']);
     await expect(menu(page).locator('.select-option[data-select-value="locked"]').getAttribute('data-disabled')).resolves.toBe('');
@@ -77,7 +83,7 @@ describe('SelectControl', () => {
     await page.focus('#controlled');
     await page.keyboard.press('Space');
     await expect(menu(page).isVisible()).resolves.toBe(true);
-    await expect.poll(() => page.evaluate(() => document.activeElement?.textContent)).toContain('Bêta');
+    await focusOn(page, 'Bêta');
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('Enter');
     await expect(menu(page).count()).resolves.toBe(0);
@@ -86,8 +92,9 @@ describe('SelectControl', () => {
 
     await page.keyboard.press('ArrowUp');
     await expect(menu(page).isVisible()).resolves.toBe(true);
+    await focusOn(page, 'Gamma');
     await page.keyboard.press('Home');
-    await expect.poll(() => page.evaluate(() => document.activeElement?.textContent)).toContain('Alpha');
+    await focusOn(page, 'Alpha');
     // Escape leaves the choice as it was, closes the menu and nothing else.
     let escapesSeen = 0;
     await page.exposeFunction('__escapeSeen', () => { escapesSeen += 1; });
@@ -106,8 +113,9 @@ describe('SelectControl', () => {
     // Space would continue the typed search here; Enter opens.
     await page.keyboard.press('Enter');
     await expect(menu(page).isVisible()).resolves.toBe(true);
+    await focusOn(page, 'Alpha');
     await page.keyboard.press('End');
-    await expect.poll(() => page.evaluate(() => document.activeElement?.textContent)).toContain('Gamma');
+    await focusOn(page, 'Gamma');
     await page.keyboard.press('Space');
     await expect(page.locator('#controlled').getAttribute('data-select-value')).resolves.toBe('c');
     await expect(page.locator('#log').textContent()).resolves.toBe('controlled=c controlled=a controlled=c');
@@ -138,13 +146,14 @@ describe('SelectControl', () => {
     const { page, assertClean } = await open();
     await page.setViewportSize({ width: 800, height: 400 });
     await page.click('#long');
+    await focusOn(page, 'Numéro 0');
     const box = await menu(page).boundingBox();
     const trigger = await page.locator('#long').boundingBox();
     expect(box && trigger).toBeTruthy();
     expect(box!.y + box!.height).toBeLessThanOrEqual(400 - 12 + 1);
     expect(box!.y).toBeGreaterThanOrEqual(12 - 1);
     await page.keyboard.press('End');
-    await expect.poll(() => page.evaluate(() => document.activeElement?.textContent)).toContain('Numéro 59');
+    await focusOn(page, 'Numéro 59');
     await page.keyboard.press('Enter');
     await expect(page.locator('#long').getAttribute('data-select-value')).resolves.toBe('n59');
     assertClean();
