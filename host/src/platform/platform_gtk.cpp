@@ -115,7 +115,13 @@ std::string join_path(const char* base, std::string_view leaf) {
 
 void post_to_main(std::function<void()> fn) {
   if (!fn) return;
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_task_once, new task(std::move(fn)), delete_task);
+  // Always a source of the default context, never g_main_context_invoke: that runs the task on the
+  // calling thread whenever no thread holds the context (before the loop starts).
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, run_task_once, new task(std::move(fn)), delete_task);
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
 }
 
 bool on_main_thread() {

@@ -1,0 +1,25 @@
+# Host start-up and the desktop executable.
+# The start-up rules (slot, connection policy, fatal stop) apart from what they start.
+velm_module(startup_rules
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/relay_binding.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/connection_policy.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/fatal.cpp
+  LIBS velm::app_context)
+velm_module(startup
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/run_host.cpp
+  LIBS velm::startup_rules velm::app_context velm::setup velm::commands velm::relay_config velm::platform)
+
+# The binding written into the slot: empty without a relay host.
+if(VELM_RELAY_HOST STREQUAL "")
+  set(VELM_RELAY_BINDING "")
+else()
+  set(VELM_RELAY_BINDING "wss://${VELM_RELAY_HOST}/relay")
+endif()
+
+add_executable(velm ${CMAKE_CURRENT_LIST_DIR}/entry.cpp)
+target_compile_options(velm PRIVATE ${VELM_WARNINGS})
+target_compile_definitions(velm PRIVATE
+  VELM_RELAY_BINDING="${VELM_RELAY_BINDING}" VELM_GATEWAY_ORIGIN="${VELM_GATEWAY_ORIGIN}")
+target_link_libraries(velm PRIVATE velm::startup velm::app_context_data)
+set_target_properties(velm PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

@@ -1,0 +1,133 @@
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "commands/dispatch_command.hpp"
+#include "platform/platform.hpp"
+#include "relay_config/relay_config.hpp"
+#include "setup/app_setup.hpp"
+#include "setup/command_bridge.hpp"
+#include "startup/startup.hpp"
+
+namespace velm::startup {
+
+namespace {
+
+constexpr std::size_t context_stack_bytes = 8 * 1024 * 1024;
+
+std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+/// The relay binding must be the canonical relay URL of its own host; `fatal` otherwise.
+void verify_binding(std::string_view binding) {
+  constexpr std::string_view scheme = "wss://";
+  constexpr std::string_view path = "/relay";
+  if (binding.substr(0, scheme.size()) != scheme) fatal("called unwrap on an absent value (the binding lacks \"wss://\")");
+  std::string_view rest = binding.substr(scheme.size());
+  if (rest.size() < path.size() || rest.substr(rest.size() - path.size()) != path) {
+    fatal("called unwrap on an absent value (the binding lacks the \"/relay\" ending)");
+  }
+  std::string_view host = rest.substr(0, rest.size() - path.size());
+  auto checked = relay_config::relay_url_from_origin("https://" + std::string(host));
+  if (!checked.ok()) fatal("called unwrap on a failed result: " + quoted(checked.error()));
+  if (checked.value() != binding) {
+    fatal("assertion failed: relay URL == binding\n  relay URL: " + quoted(checked.value()) +
+          "\n  binding:   " + quoted(binding));
+  }
+}
+
+/// Answers the framework commands the capability grants: close requests from its windows at the
+/// own origin. The workshop's own commands never get here.
+bool framework_command(const app_context::capability& capability, platform::app& app, platform::bridge_call& call) {
+  const bool granted_close = [&] {
+    for (const auto& p : capability.permissions) {
+      if (p == "core:window:allow-close") return true;
+    }
+    return false;
+  }();
+  if (call.command != "plugin:window|close" || !granted_close) return false;
+  bool window_listed = false;
+  for (const auto& w : capability.windows) window_listed = window_listed || w == call.window_label;
+  if (!window_listed || (capability.local && !platform::is_own_origin_url(call.origin_url))) return false;
+  if (auto* w = app.find_window(call.window_label)) w->request_close();
+  call.reply.resolve("null");
+  return true;
+}
+
+}  // namespace
+
+void run_host(const host_build& build) {
+  // 1. The binding.
+  const std::optional<std::string_view> slot_binding = binding_from_slot(build.slot);
+  if (!slot_binding) fatal("Missing native relay binding");
+  const std::string binding(*slot_binding);
+
+  // 2. The generated context, on a thread with room for its deep initialisers.
+  std::optional<app_context::context> built;
+  bool context_failed = false;
+  platform::status thread = platform::run_on_thread_with_stack(context_stack_bytes, [&] {
+    try {
+      built = build.build_context();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "velm: %s\n", e.what());
+      context_failed = true;
+    } catch (...) {
+      context_failed = true;
+    }
+  });
+  if (!thread) fatal("unable to create thread with 8MiB stack: " + thread.message());
+  if (context_failed || !built) fatal("the generated application context failed during creation");
+  auto ctx = std::make_shared<app_context::context>(std::move(*built));
+
+  // 3 and 4. A bound relay is proven, then added to the page's connection policy.
+  if (!binding.empty()) {
+    verify_binding(binding);
+    if (!ctx->policy) fatal("Missing native policy");
+    policy_rewrite rewritten = rewrite_connect_src(*ctx->policy, build.expected_connect_src, binding);
+    if (!rewritten.ok) fatal("Invalid native policy: " + quoted(rewritten.text));
+    ctx->policy = std::move(rewritten.text);
+  }
+
+  // 5. Facilities and handlers: the opener and the folder picker are platform calls; the command
+  // dispatcher, then the framework's own granted commands; the setup step with the binding.
+  auto dispatcher = std::make_shared<commands::dispatcher>(commands::built_command_settings(),
+                                                           std::make_shared<commands::task_runtime>());
+  platform::command_handler workshop_commands = setup::command_bridge(dispatcher);
+  platform::app_options options;
+  options.languages = {"fr", "en"};
+  options.assets = [ctx](std::string_view path) { return app_context::answer_request(*ctx, path); };
+  options.commands = [ctx, workshop_commands](platform::app& app, platform::bridge_call& call) {
+    if (workshop_commands(app, call)) return true;
+    return framework_command(ctx->permission, app, call);
+  };
+  options.icon_png = ctx->icon_png;
+
+  setup::setup_inputs inputs;
+  inputs.relay_binding = binding;
+  inputs.release_id = ctx->release_id;
+  inputs.window.label = ctx->window.label;
+  inputs.window.title = ctx->window.title;
+  inputs.window.url = ctx->window.url;
+  inputs.window.width = ctx->window.width;
+  inputs.window.height = ctx->window.height;
+  inputs.window.min_width = ctx->window.min_width;
+  inputs.window.min_height = ctx->window.min_height;
+
+  // 6. The application.
+  platform::status created;
+  std::unique_ptr<platform::app> app = platform::app::create(std::move(options), created);
+  if (!app) fatal("Unable to start the VELM application: " + created.message());
+
+  // 7. The event loop; setup runs once it is ready.
+  const int code = app->run([inputs = std::move(inputs), &build](platform::app& a) mutable {
+    platform::status done = setup::app_setup(a, std::move(inputs));
+    if (done && build.on_ready) build.on_ready(a);
+    return done;
+  });
+  app.reset();
+  std::exit(code);
+}
+
+}  // namespace velm::startup

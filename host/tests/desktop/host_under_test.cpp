@@ -1,0 +1,68 @@
+// The desktop host with a test hook, driven over standard input and output (test builds only):
+//   -> "EVAL <async function body>"   <- "RESULT <json>" or "ERROR <text>"
+//   -> "CLOSE"                        asks the main window to close as the window manager would
+//   -> "DESTROY"                      destroys it
+// Everything else is the real start-up: the same slot rules, context, setup and bridge.
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "startup/startup.hpp"
+
+extern "C" {
+[[gnu::used]] const char velm_test_slot[] =
+    "VELM_NATIVE_RELAY_BINDING=" VELM_TEST_BINDING "|END_VELM_NATIVE_RELAY_BINDING|";
+}
+
+namespace {
+
+std::mutex out_lock;
+
+void say(const std::string& line) {
+  std::lock_guard lock(out_lock);
+  std::cout << line << std::endl;
+}
+
+std::string one_line(std::string text) {
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return text;
+}
+
+void serve_commands(velm::platform::app& app) {
+  say("READY");
+  // Detached: the process ends with the event loop, whatever this thread is waiting for.
+  std::thread([&app] {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      velm::platform::post_to_main([&app, line] {
+        auto* w = app.find_window("main");
+        if (line.rfind("EVAL ", 0) == 0) {
+          if (!w) return say("ERROR no main window");
+          w->evaluate_async(line.substr(5), [](velm::platform::script_result r) {
+            say((r.ok ? "RESULT " : "ERROR ") + one_line(r.text));
+          });
+        } else if (line == "CLOSE") {
+          if (w) w->request_close();
+        } else if (line == "DESTROY") {
+          if (w) (void)w->destroy();
+        } else {
+          say("ERROR unknown request");
+        }
+      });
+    }
+  }).detach();
+}
+
+}  // namespace
+
+int main() {
+  velm::startup::host_build build;
+  build.slot = velm::startup::opaque_slot(velm_test_slot, sizeof velm_test_slot - 1);
+  build.build_context = velm::app_context::build_context;
+  build.expected_connect_src = std::string("connect-src 'self' ") + VELM_GATEWAY_ORIGIN;
+  build.on_ready = serve_commands;
+  velm::startup::run_host(build);
+}

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Runs a program under a virtual display: xvfb-run -a with a 1280x860 screen. A stray Xvfb can
+# survive xvfb-run's cleanup, so the one this run started is ended afterwards by its own PID.
+set -u
+marker=$(mktemp)
+xvfb-run -a -s "-screen 0 1280x860x24" sh -c 'echo "$DISPLAY" > "$0"; exec "$@"' "$marker" "$@"
+status=$?
+display=$(cat "$marker" 2>/dev/null || true)
+rm -f "$marker"
+lock="/tmp/.X${display#:}-lock"
+if [ -n "$display" ] && [ -f "$lock" ]; then
+  pid=$(tr -d ' \n' < "$lock")
+  if [ -n "$pid" ] && [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = "Xvfb" ]; then
+    kill "$pid" 2>/dev/null || true
+  fi
+fi
+exit $status
