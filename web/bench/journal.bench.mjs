@@ -31,6 +31,56 @@ async function loadJournal() {
   }
 }
 
+/** The same measurement in Debian's Chromium, on a loopback page under the workshop's policy. */
+async function inChromium() {
+  const { execFileSync } = await import('node:child_process');
+  let executablePath = process.env.CHROMIUM_PATH;
+  try {
+    executablePath ??= execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
+  } catch {
+    return null;
+  }
+  if (!executablePath) return null;
+  const { chromium } = await import('playwright-core');
+  const { serve } = await import('../tools/serve.mjs');
+  const { writeFile } = await import('node:fs/promises');
+  const { tmpdir } = await import('node:os');
+  const outDir = await mkdtemp(join(tmpdir(), 'velm-bench-page-'));
+  let server;
+  let browser;
+  try {
+    await build({
+      configFile: false,
+      logLevel: 'silent',
+      root: web,
+      build: {
+        outDir,
+        emptyOutDir: true,
+        lib: { entry: join(web, 'bench/journal-page.ts'), formats: ['es'], fileName: () => 'entry.js' },
+      },
+    });
+    await writeFile(
+      join(outDir, 'index.html'),
+      '<!doctype html><html><head><meta charset="utf-8"><title>Velm bench</title>' +
+        '<script type="module" src="/entry.js"></script></head><body></body></html>',
+    );
+    const served = await serve(outDir);
+    server = served.server;
+    browser = await chromium.launch({
+      executablePath,
+      args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    });
+    const page = await browser.newPage();
+    await page.goto(`${served.url}/`);
+    await page.locator('body[data-ready="true"]').waitFor({ state: 'attached' });
+    return await page.evaluate(([records, runs]) => globalThis.velmJournalBench(records, runs), [RECORDS, RUNS]);
+  } finally {
+    await browser?.close();
+    if (server) await new Promise((done) => server.close(done));
+    await rm(outDir, { recursive: true, force: true });
+  }
+}
+
 function keystrokes(n) {
   const source = new Y.Doc();
   const updates = [];
@@ -123,7 +173,15 @@ for (let run = 0; run < RUNS; run += 1) {
 const floor = Math.min(...floors);
 const open = Math.min(...opens);
 const label = `${RECORDS / 1000}k`;
-row(`journal floor: decrypt + one apply (${label}, node)`, floor, 'ms', 1);
-row(`journal open + paced replay (${label}, node)`, open, 'ms', open / floor);
+row(`journal floor ${label} (node)`, floor, 'ms', 1);
+row(`journal open + replay ${label} (node)`, open, 'ms', open / floor);
 row('journal replay longest batch (node)', batch, 'ms', batch / 8);
-row('journal replay longest work between yields (node)', longest, 'ms', longest / 8);
+row('journal replay work between yields (node)', longest, 'ms', longest / 8);
+
+const browser = await inChromium();
+if (browser) {
+  row(`journal floor ${label} (chromium)`, browser.floor, 'ms', 1);
+  row(`journal open + replay ${label} (chromium)`, browser.open, 'ms', browser.open / browser.floor);
+  row('journal replay longest batch (chromium)', browser.batch, 'ms', browser.batch / 8);
+  row('journal replay work between yields (chromium)', browser.longest, 'ms', browser.longest / 8);
+}

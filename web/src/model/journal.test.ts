@@ -193,6 +193,34 @@ describe('updates and versions', () => {
   });
 });
 
+describe('large journals', () => {
+  // Loading reads and decrypts in slices of a few thousand updates; order and bounds must hold across them.
+  const many = (count: number) => ({
+    updates: Array.from({ length: count }, (_, i) => ({ head: 2 * (i + 1), bytes: bytes(i & 0xff, i >> 8) })),
+    versions: [],
+  });
+
+  it('loads every update in head order, and stops at a head inside a later slice', async () => {
+    const j = await journal();
+    await j.archive.restore(many(5000), hashA);
+    const all = await j.load();
+    expect(all).toHaveLength(5000);
+    expect(all.every((data, i) => data[0] === (i & 0xff) && data[1] === i >> 8)).toBe(true);
+    const part = await j.load(9_001);
+    expect(part).toHaveLength(4500);
+    expect(part[4499]).toEqual(bytes(4499 & 0xff, 4499 >> 8));
+  });
+
+  it('refuses a damaged update in a later slice', async () => {
+    const name = freshName();
+    const j = await journal(name);
+    await j.archive.restore(many(5000), hashA);
+    await rawPut(name, 'updates', 2 * 4500, (r) => ({ ...r, ciphertext: r.ciphertext.map((b: number) => b ^ 1) }));
+    await expect(j.load()).rejects.toMatchObject({ name: 'OperationError' });
+    expect(await j.load(2 * 4499)).toHaveLength(4499);
+  });
+});
+
 describe('damaged records', () => {
   // Each case damages one stored record; the failing read must leave every stored value as it was.
   const flip = (data: Uint8Array) => data.map((b, i) => (i === 0 ? b ^ 1 : b));

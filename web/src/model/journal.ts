@@ -65,6 +65,8 @@ const RECORD_ID = /^[0-9a-f-]{36}$/;
 const ARCHIVE_HASH = /^[0-9a-f]{64}$/;
 /** Decryptions in flight at once while reading a journal. */
 const DECRYPT_WINDOW = 64;
+/** Updates read, and then decrypted, at once while loading a journal. */
+const READ_SLICE = 4096;
 
 const encoder = new TextEncoder();
 
@@ -193,12 +195,25 @@ export class Journal {
 
   /** The stored updates in head order: all of them, or those with a head up to `upTo`. */
   async load(upTo?: number): Promise<Uint8Array[]> {
-    const records = await inTransaction(this.database, [UPDATES, METADATA], 'readonly', async (transaction) => {
+    return inTransaction(this.database, [UPDATES, METADATA], 'readonly', async (transaction) => {
       await checkNotErased(transaction);
-      const range = upTo === undefined ? null : IDBKeyRange.upperBound(upTo);
-      return requestResult(transaction.objectStore(UPDATES).getAll(range));
+      const store = transaction.objectStore(UPDATES);
+      const heads = await requestResult(store.getAllKeys(upTo === undefined ? null : IDBKeyRange.upperBound(upTo)));
+      // Reading a large journal costs as much as decrypting it: each slice is decrypted while the next ones
+      // are read, one slice after another, so at most one slice of decryptions is in flight.
+      const slices: Promise<Uint8Array[]>[] = [];
+      let previous: Promise<unknown> = Promise.resolve();
+      for (let first = 0; first < heads.length; first += READ_SLICE) {
+        const range = IDBKeyRange.bound(heads[first], heads[Math.min(first + READ_SLICE, heads.length) - 1]);
+        const read = requestResult(store.getAll(range));
+        const opened = Promise.all([read, previous]).then(([records]) =>
+          Promise.all(records.map((record) => openRecord(this.key, record, JOURNAL_PURPOSE, UNSUPPORTED_UPDATE))),
+        );
+        slices.push(opened);
+        previous = opened;
+      }
+      return (await Promise.all(slices)).flat();
     });
-    return openUpdates(this.key, records, UNSUPPORTED_UPDATE);
   }
 
   /** Stores one update under the next head. */
