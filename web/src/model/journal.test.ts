@@ -193,6 +193,32 @@ describe('updates and versions', () => {
   });
 });
 
+describe('durability', () => {
+  it('asks for strict durability on every write but the storing of a new key', async () => {
+    const spy = vi.spyOn(IDBDatabase.prototype, 'transaction');
+    const j = await journal();
+    await j.append(bytes(1));
+    await j.history.mark('manual', '');
+    await j.identity();
+    const target = await journal();
+    await target.archive.restore({ updates: [{ head: 1, bytes: bytes(1) }], versions: [] }, hashA);
+    const name = freshName();
+    await eraseJournal(name);
+    const writes = spy.mock.calls
+      .filter((call) => call[1] === 'readwrite')
+      .map((call) => [[call[0]].flat().sort().join('+'), call[2]?.durability]);
+    expect(writes).toEqual([
+      ['metadata', 'default'],
+      ['metadata+updates', 'strict'],
+      ['metadata+versions', 'strict'],
+      ['metadata', 'strict'],
+      ['metadata', 'default'],
+      ['metadata+updates+versions', 'strict'],
+      ['metadata+updates+versions', 'strict'],
+    ]);
+  });
+});
+
 describe('large journals', () => {
   // Loading reads and decrypts in slices of a few thousand updates; order and bounds must hold across them.
   const many = (count: number) => ({
