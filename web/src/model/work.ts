@@ -121,6 +121,8 @@ const INVALID_SCENE_TEXT = 'Invalid scene text.';
 const NOT_EMPTY = 'Choose a title and an empty manuscript.';
 
 const UUID_TEXT = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;
+// \s is the set that trim() removes; testing it avoids a copy per title.
+const NOT_BLANK = /\S/;
 const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
 
 // ---------------------------------------------------------------------------
@@ -143,7 +145,7 @@ export function isCleanText(value: string): boolean {
 
 /// A string that is not blank after trimming and holds at most 160 UTF-16 units.
 export function isValidTitle(value: unknown): value is string {
-  return typeof value === 'string' && value.length <= TITLE_LIMIT && value.trim() !== '';
+  return typeof value === 'string' && value.length <= TITLE_LIMIT && NOT_BLANK.test(value);
 }
 
 /// A valid title without NUL character and without lone surrogate half.
@@ -309,14 +311,13 @@ interface SeasonRecords {
 export function readSeasonRecords(workMap: Y.Map<unknown>, chapterIds: Iterable<string>): SeasonRecords {
   const fail = () => new Error('VELM_INVALID_SERIES');
   const found: Array<{ id: string; title: string; rank: number }> = [];
-  for (const key of workMap.keys()) {
-    if (!key.startsWith(SEASON_TITLE_KEY)) continue;
+  workMap.forEach((title, key) => {
+    if (!key.startsWith(SEASON_TITLE_KEY)) return;
     const id = key.slice(SEASON_TITLE_KEY.length);
-    const title = workMap.get(key);
     const rank = workMap.has(SEASON_RANK_KEY + id) ? workMap.get(SEASON_RANK_KEY + id) : 0;
     if (!isUuidText(id) || !isValidTitle(title) || typeof rank !== 'number' || !Number.isFinite(rank)) throw fail();
     found.push({ id, title, rank });
-  }
+  });
   found.sort((a, b) => a.rank - b.rank || compareIds(a.id, b.id));
   const renamed = suffixRepeatedTitles(found.map((season) => [season.id, season.title] as const));
   const seasons = found.map(({ id, title }) => ({ id, title: renamed.get(id) ?? title }));
@@ -340,9 +341,11 @@ export function readSeries(document: WorkDocument, chapterIds: readonly string[]
   if (kind === undefined || kind === 'chapters') return undefined;
   if (kind !== 'series' && kind !== 'mini-series') throw new Error('VELM_INVALID_SERIES');
   const { seasons, episodeSeasons } = readSeasonRecords(workMap, chapterIds);
-  const series: Series = { kind, seasons, episodeSeasons };
-  validateSeries(series, new Set(chapterIds));
-  return series;
+  // Season keys are distinct, their ids and titles checked above and every
+  // assignment names a listed chapter and a known season: of the series
+  // rules only the number of seasons is left to check.
+  if (seasons.length > SEASON_LIMIT) throw new Error('VELM_INVALID_SERIES');
+  return { kind, seasons, episodeSeasons };
 }
 
 /// Chapters grouped by season in season order (empty seasons included), then
@@ -421,7 +424,7 @@ export function readWork(document: WorkDocument): WorkView {
   const listed: string[] = [];
   const listedSet = new Set<string>();
   for (const id of chapterArray.toArray() as unknown[]) {
-    if (typeof id !== 'string' || id.trim() === '') throw new Error(INVALID_STRUCTURE);
+    if (typeof id !== 'string' || !NOT_BLANK.test(id)) throw new Error(INVALID_STRUCTURE);
     if (listedSet.has(id)) continue;
     listedSet.add(id);
     listed.push(id);
@@ -450,6 +453,7 @@ export function readWork(document: WorkDocument): WorkView {
     raw.push([id, stored ?? id]);
   }
   const renamed = suffixRepeatedTitles(raw);
+  // chapter id → display title, season prefix added below for episodes.
   const display = new Map<string, string>();
   const chapterTitles = emptyRecord<string>();
   for (const [id, rawTitle] of raw) {
@@ -459,40 +463,54 @@ export function readWork(document: WorkDocument): WorkView {
   }
 
   const series = readSeries(document, order);
-  const prefixes = new Map<string, string>();
   if (series) {
-    order = groupBySeason(order, series).flatMap((group) => group.chapters);
-    const seasonTitles = new Map(series.seasons.map((season) => [season.id, season.title]));
-    for (const [chapter, season] of Object.entries(series.episodeSeasons)) {
-      prefixes.set(chapter, `${seasonTitles.get(season)} — `);
+    const groups = groupBySeason(order, series);
+    order = [];
+    for (const group of groups) {
+      for (const chapter of group.chapters) {
+        order.push(chapter);
+        if (group.title !== null) display.set(chapter, `${group.title} — ${display.get(chapter)}`);
+      }
     }
   }
 
-  const scenes: SceneView[] = [];
-  const sceneMaps = sceneArray.toArray() as unknown[];
-  for (let index = 0; index < sceneMaps.length; index += 1) {
-    const scene = sceneMaps[index];
-    const text = scene instanceof Y.Map ? scene.get('text') : undefined;
-    if (!(text instanceof Y.Text)) throw new Error(INVALID_SCENE_TEXT);
-    const sceneMap = scene as Y.Map<unknown>;
-    const chapter = String(sceneMap.get('chapter'));
-    const shown = display.get(chapter);
-    scenes.push({
-      id: String(sceneMap.get('id')),
-      chapter,
-      chapterTitle: shown === undefined ? storedChapterTitle(workMap, chapter) : (prefixes.get(chapter) ?? '') + shown,
-      title: String(sceneMap.get('title')),
-      text,
-      trashed: sceneMap.get('trashed') === true,
-      position: scenePosition(sceneMap.get('position'), index),
-    });
-  }
-  scenes.sort((a, b) => a.position - b.position || compareIds(a.id, b.id));
+  const scenes = readScenes(workMap, sceneArray, display);
 
   const view: WorkView = { title, references: readReferences(document), chapters: order, chapterTitles, scenes };
   if (details) view.details = details;
   if (series) view.series = series;
   return view;
+}
+
+/// Scenes in reading order; chapterTitles gives listed chapters their display titles.
+function readScenes(workMap: Y.Map<unknown>, sceneArray: Y.Array<unknown>, chapterTitles: Map<string, string>): SceneView[] {
+  const scenes: SceneView[] = [];
+  const sceneMaps = sceneArray.toArray();
+  for (let index = 0; index < sceneMaps.length; index += 1) {
+    const scene = sceneMaps[index];
+    const text = scene instanceof Y.Map ? scene.get('text') : undefined;
+    if (!(text instanceof Y.Text)) throw new Error(INVALID_SCENE_TEXT);
+    const sceneMap = scene as Y.Map<unknown>;
+    const chapter = asString(sceneMap.get('chapter'));
+    scenes.push({
+      id: asString(sceneMap.get('id')),
+      chapter,
+      chapterTitle: chapterTitles.get(chapter) ?? storedChapterTitle(workMap, chapter),
+      title: asString(sceneMap.get('title')),
+      text,
+      trashed: sceneMap.get('trashed') === true,
+      position: scenePosition(sceneMap.get('position'), index),
+    });
+  }
+  return scenes.sort(compareScenes);
+}
+
+function compareScenes(a: SceneView, b: SceneView): number {
+  return a.position - b.position || compareIds(a.id, b.id);
+}
+
+function asString(value: unknown): string {
+  return typeof value === 'string' ? value : String(value);
 }
 
 /// A scene's sort key: its stored number, else 1024 × its index in "scenes".
