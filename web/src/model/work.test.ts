@@ -68,6 +68,7 @@ describe('readWork refuses invalid documents', () => {
     ['an author with NUL', set('details/author', 'a\0b'), 'VELM_INVALID_WORK_DETAILS'],
     ['an author with a lone surrogate', set('details/author', 'a\uD800'), 'VELM_INVALID_WORK_DETAILS'],
     ['an author that is a number', set('details/author', 7), 'VELM_INVALID_WORK_DETAILS'],
+    ['a summary stored as undefined', set('details/summary', undefined), 'VELM_INVALID_WORK_DETAILS'],
     [
       'bad details before a bad version',
       (document) => {

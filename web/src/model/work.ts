@@ -396,7 +396,10 @@ function readDetails(workMap: Y.Map<unknown>): WorkDetails | undefined {
   let present = false;
   for (const [field, key] of Object.entries(DETAIL_KEYS)) {
     if (!workMap.has(key)) continue;
-    details[field] = workMap.get(key);
+    const value = workMap.get(key);
+    // The validator reads an undefined field as absent; a stored key must hold a value.
+    if (value === undefined) throw new Error('VELM_INVALID_WORK_DETAILS');
+    details[field] = value;
     present = true;
   }
   if (!present) return undefined;
