@@ -485,8 +485,8 @@ export function readWork(document: WorkDocument): WorkView {
   return view;
 }
 
-/// Scenes in reading order; chapterTitles gives listed chapters their display titles.
-function readScenes(workMap: Y.Map<unknown>, sceneArray: Y.Array<unknown>, chapterTitles: Map<string, string>): SceneView[] {
+/// Scenes by position then id; displayTitles holds the prefixed display title of every listed chapter.
+function readScenes(workMap: Y.Map<unknown>, sceneArray: Y.Array<unknown>, displayTitles: Map<string, string>): SceneView[] {
   const scenes: SceneView[] = [];
   const sceneMaps = sceneArray.toArray();
   for (let index = 0; index < sceneMaps.length; index += 1) {
@@ -498,7 +498,7 @@ function readScenes(workMap: Y.Map<unknown>, sceneArray: Y.Array<unknown>, chapt
     scenes.push({
       id: asString(sceneMap.get('id')),
       chapter,
-      chapterTitle: chapterTitles.get(chapter) ?? storedChapterTitle(workMap, chapter),
+      chapterTitle: displayTitles.get(chapter) ?? storedChapterTitle(workMap, chapter),
       title: asString(sceneMap.get('title')),
       text,
       trashed: sceneMap.get('trashed') === true,
