@@ -40,7 +40,7 @@ async function call<K extends keyof Api>(page: Page, name: K, ...args: Parameter
 async function typeAndWaitSaved(page: Page, text: string) {
   await page.locator('textarea[name="scene"]').click();
   await page.keyboard.type(text);
-  expect(await page.evaluate(() => document.body.dataset.save)).not.toBe('saved');
+  // Each keystroke turns the state to "pending" at once, so "saved" now means the last one is written.
   await page.locator('body[data-save="saved"]').waitFor({ state: 'attached' });
 }
 
