@@ -80,6 +80,7 @@ TEST(RelayUrlFromOrigin, RefusesWithTheExactMessage) {
       {"https://[1:2:3:4:5:6:7:8:9]", unparsable},
       {"https://a[b]", unparsable},
       {"https://1.2.3.256", unparsable},
+      {"https://1.256.3.4", unparsable},
       {"https://1.2.3.09", unparsable},
       {"https://relay.example.1", unparsable},
       {"https://xn--abc", unparsable},

@@ -32,7 +32,7 @@ const std::vector<std::string> hand_picked = {
     "https://[::]", "https://[0::0:0]", "https://[a:b:c:d:e:f:0:0]", "https://0x", "https://0X10", "https://0xg",
     "https://09", "https://0", "https://00", "https://1.", "https://1..", "https://.1", "https://a.0x", "https://a.09",
     "https://4294967296", "https://0.0.0.4294967295", "https://255.255.255.255.", "https://1.2.3.4.5", "https://999999999999999",
-    "https://0x100000000", "https://0xffffffff", "https://1.16777215", "https://1.16777216", "https://.", "https://..",
+    "https://0x100000000", "https://0xffffffff", "https://1.256.3.4", "https://256.0.0.1", "https://1.2.255.256", "https://1.16777215", "https://1.16777216", "https://.", "https://..",
     "https://a..b", "https://-", "https://a.-", "https://[", "https://]", "https://[]", "https://a]", "https://[a]b",
     "https://localhost", "https://LOCALHOST:443/", "https://a:/", "https://a:0", "https://a:00", "https://a::1",
     "https://a:1:2", "https:/a", "https:///a", "https:////a", "https:a/b", "https://a/b/../", "https://a/./",
