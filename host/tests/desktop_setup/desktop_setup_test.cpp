@@ -52,7 +52,9 @@ struct profile {
                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
   profile() {
     fs::remove_all(root);
-    for (const char* dir : {"config", "data/applications", "cache", "system"}) fs::create_directories(root / dir);
+    for (const char* dir : {"config", "data/applications", "cache", "system", "home", "downloads"})
+      fs::create_directories(root / dir);
+    std::ofstream(root / "config/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << (root / "downloads").string() << "\"\n";
     // The webview needs the MIME database to show its pages; nothing else of the system's data.
     fs::create_directory_symlink("/usr/share/mime", root / "system/mime");
   }
@@ -78,10 +80,12 @@ struct profile {
     std::vector<std::string> env = {
         "XDG_CONFIG_HOME=" + (root / "config").string(), "XDG_DATA_HOME=" + (root / "data").string(),
         "XDG_CACHE_HOME=" + (root / "cache").string(), "XDG_DATA_DIRS=" + (root / "system").string(),
-        "XDG_CONFIG_DIRS=" + (root / "system").string(), "GSETTINGS_SCHEMA_DIR=/usr/share/glib-2.0/schemas"};
+        "XDG_CONFIG_DIRS=" + (root / "system").string(), "GSETTINGS_SCHEMA_DIR=/usr/share/glib-2.0/schemas",
+        "HOME=" + (root / "home").string()};
     for (char** e = environ; *e; ++e) {
       std::string entry = *e;
-      if (entry.rfind("XDG_", 0) != 0 && entry.rfind("GSETTINGS_", 0) != 0) env.push_back(entry);
+      if (entry.rfind("XDG_", 0) != 0 && entry.rfind("GSETTINGS_", 0) != 0 && entry.rfind("HOME=", 0) != 0)
+        env.push_back(entry);
     }
     return env;
   }
@@ -283,6 +287,21 @@ TEST(DesktopSetup, PublishesReadOnlyGlobalsAndKeepsThePageHome) {
     EXPECT_EQ(stayed, json::array({"velm://localhost/index.html", 7}));
   }
   EXPECT_TRUE(p.urls_opened().empty()) << "a refused page was handed to the browser";
+
+  // A file handed over as the save routine does it (an object URL behind <a download>) is a
+  // download, not a refused navigation: it lands in the download folder and the page stays.
+  json handed = h.eval(R"JS(
+    const url = URL.createObjectURL(new Blob([new Uint8Array([0x23, 0x20, 0xc3, 0xa9, 0x00, 0xff])], { type: 'text/markdown' }));
+    const link = document.createElement('a');
+    link.href = url; link.download = 'Été.md';
+    document.body.append(link); link.click(); link.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 1000);
+    return location.href;)JS");
+  EXPECT_EQ(handed, "velm://localhost/index.html");
+  const fs::path saved = p.root / "downloads" / "Été.md";
+  for (int i = 0; i < 100 && !(fs::exists(saved) && fs::file_size(saved) == 6); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(read_file(saved), std::string("# \xc3\xa9\x00\xff", 6));
+  EXPECT_EQ(h.eval("return [location.href, globalThis.__velmMarker];"), json::array({"velm://localhost/index.html", 7}));
 
   // An own-origin navigation is allowed.
   json moved = h.eval("location.href = '/index.html?again'; return 1;");
