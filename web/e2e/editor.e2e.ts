@@ -34,6 +34,8 @@ type Api = {
   stopCapturing(): void;
   outsideInsert(index: number, text: string): void;
   select(anchor: number, head?: number): void;
+  actions(): string[];
+  setAuthor(author: string): void;
 };
 
 async function call<K extends keyof Api>(page: Page, name: K, ...args: Parameters<Api[K]>): Promise<Awaited<ReturnType<Api[K]>>> {
@@ -193,7 +195,7 @@ describe('ManuscriptEditor in Chromium', () => {
       { classes: 'paragraph-muted', opacity: '0.35' },
     ]);
     // The bright paragraph wraps over several rows and stays bright as a whole.
-    const rows = await page.locator('.cm-line').nth(1).evaluate((line) => line.getClientRects().length > 1 || line.offsetHeight > 60);
+    const rows = await page.locator('.cm-line').nth(1).evaluate((line) => (line as HTMLElement).offsetHeight > 60);
     expect(rows).toBe(true);
 
     await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'dark'));
@@ -228,6 +230,19 @@ describe('ManuscriptEditor in Chromium', () => {
     expect(await classes()).toEqual(['fountain-heading', '', 'fountain-character', 'fountain-parenthetical', 'fountain-dialogue', '', '']);
     const font = await page.locator('.cm-content').evaluate((content) => getComputedStyle(content).fontFamily);
     expect(font).toContain('IBM Plex Mono');
+    // Indents as fractions of the line box: character 32% left, parenthetical 25/20%, dialogue 18% both sides.
+    const indents = await page.locator('.cm-line').evaluateAll((all) =>
+      all.slice(2, 5).map((line) => {
+        const style = getComputedStyle(line);
+        const width = line.getBoundingClientRect().width;
+        return [parseFloat(style.paddingLeft) / width, parseFloat(style.paddingRight) / width].map((part) => Math.round(part * 100));
+      }),
+    );
+    expect(indents).toEqual([
+      [32, 0],
+      [25, 20],
+      [18, 18],
+    ]);
 
     await call(page, 'set', { format: 'prose' });
     await frames(page);
@@ -304,5 +319,72 @@ describe('ManuscriptEditor in Chromium', () => {
     await frames(withPanel.page);
     expect(await withPanel.page.evaluate(() => document.activeElement === document.body)).toBe(true);
     await done(withPanel);
+  });
+});
+
+describe('writing-area pieces', () => {
+  const pieces = (page: Page) =>
+    page.evaluate(() => {
+      const text = (selector: string) => document.querySelector(selector)?.textContent ?? null;
+      const bar = document.querySelector('.writing-location');
+      const buttons = bar ? [...bar.querySelectorAll('button')] : [];
+      return {
+        titlePage: text('.manuscript-opening .manuscript-title-page'),
+        heading: text('.manuscript-opening h2'),
+        sceneBreak: document.querySelector('.manuscript-opening .scene-break')?.getAttribute('aria-hidden') ?? null,
+        bar: bar && [bar.getAttribute('role'), bar.getAttribute('aria-label')],
+        place: [text('.writing-location-chapter'), text('.writing-location-separator'), text('.writing-location-scene')],
+        buttons: buttons.map((button) => [button.textContent, button.title, button.getAttribute('aria-label'), button.disabled]),
+      };
+    });
+
+  it('opens the manuscript with its title page and chapter, and later scenes with a break', async () => {
+    const watched = await open({ text: 'Début.' });
+    const { page } = watched;
+    expect(await pieces(page)).toEqual({
+      titlePage: 'Essai',
+      heading: 'Chapitre I',
+      sceneBreak: null,
+      bar: ['group', 'Position dans l’ouvrage'],
+      place: ['Chapitre I', '·', 'Scène 1'],
+      buttons: [
+        ['‹', 'Scène précédente', 'Scène précédente', true],
+        ['›', 'Scène suivante', 'Scène suivante', false],
+      ],
+    });
+    await call(page, 'setAuthor', 'Anne Autrice');
+    await call(page, 'set', { ui: 'en' });
+    await frames(page);
+    expect(await pieces(page)).toMatchObject({ titlePage: 'EssaiAnne Autrice', heading: 'Chapter I', bar: ['group', 'Place in the work'] });
+
+    await page.getByRole('button', { name: 'Next scene' }).click();
+    await frames(page);
+    expect(await pieces(page)).toMatchObject({
+      titlePage: null,
+      heading: null,
+      sceneBreak: 'true',
+      place: ['Chapter I', '·', 'Scene 2'],
+      buttons: [
+        ['‹', 'Previous scene', 'Previous scene', false],
+        ['›', 'Next scene', 'Next scene', true],
+      ],
+    });
+    expect((await call(page, 'state')).doc).toBe('Seconde scène.');
+    await done(watched);
+  });
+
+  it('shows the empty-manuscript notice with its two actions', async () => {
+    const watched = await open({ text: 'Début.' });
+    const { page } = watched;
+    await call(page, 'set', { empty: true });
+    const notice = page.getByRole('region', { name: 'Toutes les scènes sont dans la corbeille.' });
+    await notice.waitFor();
+    expect(await notice.locator('h2').getAttribute('tabindex')).toBe('-1');
+    expect(await notice.locator('p').textContent()).toBe('Leurs textes sont conservés. Restaurez une scène ou commencez-en une nouvelle.');
+    await notice.getByRole('button', { name: 'Voir la corbeille' }).click();
+    await notice.getByRole('button', { name: 'Créer une scène' }).click();
+    expect(await call(page, 'actions')).toEqual(['restore', 'create']);
+    expect(await page.locator('.cm-editor').count()).toBe(0);
+    await done(watched);
   });
 });

@@ -8,12 +8,15 @@ import type { EditorView } from '@codemirror/view';
 import '../../src/ui/styles.css';
 import { Writer } from '../../src/model/writer';
 import { openJournal, replayUpdates } from '../../src/model/journal';
-import { buildSceneMap, initializeWork, newUuid, readWork, workMapOf, WORK_ORIGINS } from '../../src/model/work';
+import { buildSceneMap, DETAIL_KEYS, initializeWork, newUuid, readWork, workMapOf, WORK_ORIGINS } from '../../src/model/work';
 import { countWords } from '../../src/model/manuscript';
 import { ManuscriptEditor } from '../../src/ui/editor/ManuscriptEditor';
 import { UndoControls } from '../../src/ui/editor/UndoControls';
+import { WritingLocationBar } from '../../src/ui/editor/WritingLocationBar';
+import { ManuscriptOpeningHeader } from '../../src/ui/editor/ManuscriptOpeningHeader';
+import { EmptyManuscriptNotice } from '../../src/ui/editor/EmptyManuscriptNotice';
 import { WordCountField } from '../../src/ui/editor/wordCount';
-import type { Focus, WritingFormat } from '../../src/ui/preferences';
+import type { Focus, Language, WritingFormat } from '../../src/ui/preferences';
 
 const query = new URLSearchParams(location.search);
 const journalName = query.get('journal') ?? 'velm-work-editor-test';
@@ -38,7 +41,12 @@ type Controls = {
   language: string | undefined;
   scene: number;
   awareness: Awareness | undefined;
+  /// Interface language of the pieces around the editor.
+  ui: Language;
+  /// Shows the empty-manuscript notice in place of the editor.
+  empty: boolean;
 };
+const actions: string[] = [];
 let update: (change: Partial<Controls>) => void = () => undefined;
 
 function Page() {
@@ -49,34 +57,54 @@ function Page() {
     language: query.get('language') ?? undefined,
     scene: 0,
     awareness: undefined,
+    ui: 'fr',
+    empty: false,
   });
   const [view, setView] = useState<EditorView | undefined>(undefined);
   update = (change) => setControls((old) => ({ ...old, ...change }));
-  const scene = writer.work.scenes[controls.scene];
+  const work = writer.work;
+  const scene = work.scenes[controls.scene];
   const undoManager = writer.undoFor(scene.text);
+  const last = work.scenes.length - 1;
   return (
     <div class={controls.mode === 'zen' ? 'atelier zen-mode' : 'atelier'} style="--measure: 66">
+      {!controls.empty && (
+        <WritingLocationBar
+          chapter={scene.chapter}
+          scene={scene.title}
+          language={controls.ui}
+          onPrevious={controls.scene > 0 ? () => update({ scene: controls.scene - 1 }) : undefined}
+          onNext={controls.scene < last ? () => update({ scene: controls.scene + 1 }) : undefined}
+        />
+      )}
       <nav class="rail">
-        <UndoControls view={view} undoManager={undoManager} language="fr" />
+        <UndoControls view={view} undoManager={undoManager} language={controls.ui} />
         <button type="button" class="outside">Ailleurs</button>
       </nav>
       {query.has('panel') && <div class="panel">Panneau</div>}
       <main class="writing-area">
         <div class="page">
-          <ManuscriptEditor
-            scene={scene}
-            undoManager={undoManager}
-            mode={controls.mode}
-            format={controls.format}
-            label={controls.label}
-            language={controls.language}
-            awareness={controls.awareness}
-            onView={(next) => {
-              currentView = next;
-              if (next) viewsCreated += 1;
-              setView(next);
-            }}
-          />
+          {controls.empty ? (
+            <EmptyManuscriptNotice language={controls.ui} onRestore={() => actions.push('restore')} onCreate={() => actions.push('create')} />
+          ) : (
+            <>
+              {controls.format === 'prose' && <ManuscriptOpeningHeader work={work} active={scene} language={controls.ui} />}
+              <ManuscriptEditor
+                scene={scene}
+                undoManager={undoManager}
+                mode={controls.mode}
+                format={controls.format}
+                label={controls.label}
+                language={controls.language}
+                awareness={controls.awareness}
+                onView={(next) => {
+                  currentView = next;
+                  if (next) viewsCreated += 1;
+                  setView(next);
+                }}
+              />
+            </>
+          )}
         </div>
       </main>
     </div>
@@ -120,6 +148,9 @@ Object.assign(globalThis, {
       saveState: writer.state,
     }),
     journalTexts,
+    actions: () => actions,
+    /// Writes the work's author detail, as the work details panel does.
+    setAuthor: (author: string) => writer.doc.transact(() => workMapOf(writer.doc).set(DETAIL_KEYS.author, author), WORK_ORIGINS.details),
     stopCapturing: () => writer.undoFor(sceneText()).stopCapturing(),
     /// A change that does not come from the editor, as a restore or a co-author makes one.
     outsideInsert: (index: number, text: string) => writer.doc.transact(() => sceneText().insert(index, text)),
