@@ -5,6 +5,4 @@ velm_module(platform
   LIBS PkgConfig::VELM_WEBKIT Threads::Threads)
 
 # File-system checks (POSIX only, no GTK), for the copy and assistance areas and their tests.
-if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/files_posix.cpp)
-  velm_module(platform_files SOURCES ${CMAKE_CURRENT_LIST_DIR}/files_posix.cpp)
-endif()
+velm_module(platform_files SOURCES ${CMAKE_CURRENT_LIST_DIR}/files_posix.cpp)

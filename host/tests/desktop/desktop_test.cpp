@@ -208,6 +208,11 @@ void check_host(const std::string& program, const std::string& binding, const st
   ASSERT_EQ(host.line(60s), std::optional<std::string>("READY"));
   ASSERT_NO_FATAL_FAILURE(wait_for_page(host, "velm://localhost/index.html"));
 
+  // The table was embedded from the front-end build; a later front-end build needs a host rebuild.
+  const auto release = json::parse(read_file(dist / "release.json"));
+  ASSERT_EQ(host.eval("return globalThis.__VELM_PACKAGED_RELEASE__;"), release["id"])
+      << "web/dist changed after this host was built: rebuild the host";
+
   // Every table path answers the bytes of the build output.
   const auto files = build_output();
   json paths = json::array();
@@ -257,7 +262,6 @@ void check_host(const std::string& program, const std::string& binding, const st
   }
 
   // The page globals, the bridge, languages and the new-window refusal.
-  const auto release = json::parse(read_file(dist / "release.json"));
   json globals = host.eval(
       "return { release: globalThis.__VELM_PACKAGED_RELEASE__, relay: globalThis.__VELM_NATIVE_RELAY__,"
       " invoke: typeof globalThis.__VELM_INVOKE__, language: navigator.language,"
@@ -271,11 +275,20 @@ void check_host(const std::string& program, const std::string& binding, const st
       "const answer = async (c, a) => { try { return { value: await __VELM_INVOKE__(c, a) }; }"
       " catch (e) { return { failure: e, type: typeof e }; } };"
       " return [await answer('no_such_command', {}), await answer('writing_fullscreen', { leave: true }),"
-      " await answer('writing_fullscreen', {}), await answer('Finish_close')];");
+      " await answer('writing_fullscreen', {}), await answer('Finish_close'),"
+      " await answer('copy_permission', { id: 'f'.repeat(64) })];");
   EXPECT_EQ(bridge[0], json({{"failure", "Command no_such_command not found"}, {"type", "string"}}));
   EXPECT_EQ(bridge[1], json({{"value", nullptr}}));
   EXPECT_EQ(bridge[2]["type"], "string") << bridge.dump();
   EXPECT_EQ(bridge[3], json({{"failure", "Command Finish_close not found"}, {"type", "string"}}));
+  // A task command answers from the run time's threads: the reply hops back to the main thread.
+  EXPECT_TRUE(bridge[4] == json({{"value", false}}) || bridge[4]["type"] == "string") << bridge.dump();
+  json sealed = host.eval(
+      "const before = globalThis.__VELM_INVOKE__; try { globalThis.__VELM_INVOKE__ = 1; } catch {}"
+      " try { delete globalThis.__VELM_INVOKE__; } catch {}"
+      " try { Object.defineProperty(globalThis, '__VELM_INVOKE__', { value: 2 }); } catch {}"
+      " return globalThis.__VELM_INVOKE__ === before && typeof before === 'function';");
+  EXPECT_EQ(sealed, true) << "the invoke function is read-only";
 
   // A refused navigation leaves the document where it is.
   json refused = host.eval(
