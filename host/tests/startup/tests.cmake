@@ -36,3 +36,9 @@ velm_add_test(startup_fatal_test
   LIBS)
 target_compile_definitions(startup_fatal_test PRIVATE VELM_FATAL_DIR="${VELM_FATAL_DIR}")
 add_dependencies(startup_fatal_test ${velm_fatal_programs})
+
+# The shipped executable carries the slot with the configured binding, once.
+add_test(NAME velm_relay_slot
+  COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:velm>
+          "-DSLOT=VELM_NATIVE_RELAY_BINDING=${VELM_RELAY_BINDING}|END_VELM_NATIVE_RELAY_BINDING|"
+          -P ${CMAKE_CURRENT_LIST_DIR}/check_slot.cmake)

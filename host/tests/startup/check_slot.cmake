@@ -1,0 +1,11 @@
+# Fails unless PROGRAM holds SLOT, the whole marked slot, as exactly one of its strings.
+file(STRINGS ${PROGRAM} found REGEX "VELM_NATIVE_RELAY_BINDING=.*END_VELM_NATIVE_RELAY_BINDING")
+set(count 0)
+foreach(text IN LISTS found)
+  if(text STREQUAL SLOT)
+    math(EXPR count "${count} + 1")
+  endif()
+endforeach()
+if(NOT count EQUAL 1)
+  message(FATAL_ERROR "expected the slot '${SLOT}' once in ${PROGRAM}, found it ${count} times")
+endif()
