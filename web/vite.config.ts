@@ -1,5 +1,6 @@
 import { defineConfig } from 'vite';
 import { releasePlugins } from './tools/release.mjs';
+import { shellReleasePlugin } from './tools/shellRelease';
 
 // Radix Select is written for React; Preact's compatibility layer stands in for it.
 export const preactAliases = [
@@ -13,11 +14,12 @@ const release = releasePlugins();
 
 // Release files sit at the origin root (the offline shell lists no subfolder). Chunks carry
 // eight-character content names; the release step renames workers and the stylesheet after the
-// SHA-256 of their own bytes and writes "/release.json".
+// SHA-256 of their own bytes and writes "/release.json". The shell step then embeds the manifest of
+// those final files in "/sw.js" and writes "/release.json" again with the worker's descriptor.
 export default defineConfig({
   resolve: { alias: preactAliases },
   oxc: { jsx: { runtime: 'automatic', importSource: 'preact' } },
-  plugins: [release.release],
+  plugins: [release.release, shellReleasePlugin()],
   worker: {
     format: 'es',
     plugins: () => [release.workers()],
