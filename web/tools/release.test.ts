@@ -102,7 +102,9 @@ describe('front-end build naming', () => {
       'styles.css': 'body { color: black; }',
     });
     const outDir = join(root, 'out');
-    await build({ ...config, configFile: false, root, logLevel: 'silent', build: { ...config.build, outDir } });
+    // This fixture is no offline-shell release (no web manifest): the shell step is left out here.
+    const plugins = (config.plugins ?? []).filter((plugin) => (plugin as { name?: string }).name !== 'velm-shell-release');
+    await build({ ...config, plugins, configFile: false, root, logLevel: 'silent', build: { ...config.build, outDir } });
     const files = (await readdir(outDir)).sort();
     const digest = async (name: string) => sha256Hex(await readFile(join(outDir, name)));
 
