@@ -16,9 +16,8 @@ export interface TestBundle {
   close(): Promise<void>;
 }
 
-/** Bundles `entry` (a path under web/) with its stylesheets and serves it as "/index.html". */
-export async function serveTestBundle(entry: string): Promise<TestBundle> {
-  const outDir = await mkdtemp(join(tmpdir(), 'velm-test-page-'));
+/** Bundles `entry` (a path under web/) into `outDir` as "/entry.js" with its stylesheets and a page "/index.html". */
+export async function buildTestBundle(entry: string, outDir: string): Promise<void> {
   await build({
     configFile: false,
     root: webRoot,
@@ -42,6 +41,12 @@ export async function serveTestBundle(entry: string): Promise<TestBundle> {
     `<!doctype html><html lang="fr"><head><meta charset="utf-8"><title>Velm test</title>${links}` +
       `<script type="module" src="/entry.js"></script></head><body><div id="app"></div></body></html>`,
   );
+}
+
+/** Bundles `entry` (a path under web/) with its stylesheets and serves it as "/index.html". */
+export async function serveTestBundle(entry: string): Promise<TestBundle> {
+  const outDir = await mkdtemp(join(tmpdir(), 'velm-test-page-'));
+  await buildTestBundle(entry, outDir);
   const { server, url } = (await serve(outDir)) as { server: Server; url: string };
   return {
     url,
