@@ -1,0 +1,93 @@
+// Shared helpers of the main-view browser tests: one page of the test entry per test, in a language.
+import type { Browser, Page } from 'playwright-core';
+import { watchedPage, type WatchedPage } from './browser';
+
+export type Language = 'fr' | 'en';
+
+export interface OpenOptions {
+  language: Language;
+  fixture?: boolean;
+  width?: number;
+  height?: number;
+  theme?: string;
+  colorScheme?: 'light' | 'dark';
+  acceptDownloads?: boolean;
+}
+
+/** A fresh context (fresh IndexedDB) showing the main view over its Library. */
+export async function openView(browser: Browser, url: string, options: OpenOptions): Promise<WatchedPage> {
+  const context = await browser.newContext({
+    viewport: { width: options.width ?? 1400, height: options.height ?? 900 },
+    colorScheme: options.colorScheme ?? 'light',
+    acceptDownloads: options.acceptDownloads ?? false,
+  });
+  const record = JSON.stringify({ language: options.language, theme: options.theme ?? 'light' });
+  await context.addInitScript((stored) => {
+    if (!sessionStorage.getItem('seeded')) {
+      localStorage.setItem('velm.preferences.v1', stored);
+      sessionStorage.setItem('seeded', '1');
+    }
+  }, record);
+  const watched = await watchedPage(context);
+  await watched.page.goto(`${url}/${options.fixture ? '?fixture' : ''}`);
+  await watched.page.locator('body[data-ready="true"]').waitFor({ state: 'attached' });
+  await watched.page.locator('.editor-host .cm-content').waitFor();
+  return watched;
+}
+
+type Api = {
+  failAppends(on: boolean): void;
+  holdSaves(on: boolean): void;
+  releaseSaves(): void;
+  failPreferences(on: boolean): void;
+  state(): {
+    save: string;
+    appends: number;
+    title: string;
+    scenes: { id: string; title: string; trashed: boolean; text: string }[];
+    chapters: string[];
+    changeId: number;
+    heldSaves: number;
+  };
+  trashAll(dropChapters?: boolean): void;
+  addScenes(titles: string[], text: string): void;
+  setFirstText(text: string): void;
+};
+
+/** Calls the test page's harness. */
+export function harness<K extends keyof Api>(page: Page, name: K, ...args: Parameters<Api[K]>): Promise<Awaited<ReturnType<Api[K]>>> {
+  return page.evaluate(
+    ([name, args]) => {
+      const api = (globalThis as unknown as { velmMainViewTest: Record<string, (...a: unknown[]) => unknown> }).velmMainViewTest;
+      return api[name as string](...(args as unknown[]));
+    },
+    [name, args] as const,
+  ) as Promise<Awaited<ReturnType<Api[K]>>>;
+}
+
+/** The text and attributes that describe the open panel's header. */
+export async function panelHeader(page: Page) {
+  return page.evaluate(() => {
+    const slot = document.getElementById('work-panel')!;
+    const header = slot.querySelector('.panel-header');
+    if (!header) return null;
+    const back = header.querySelector('.library-link');
+    return {
+      back: back ? back.textContent : null,
+      heading: header.querySelector('.library-heading, .work-title')?.textContent ?? null,
+      section: header.querySelector('.panel-section-title')?.textContent ?? null,
+      tab: header.querySelector('[role="tab"][aria-selected="true"]')?.textContent ?? null,
+      pressed: header.querySelector('.personal-tabs [aria-pressed="true"]')?.textContent ?? null,
+      label: slot.querySelector('#work-panel-content')?.getAttribute('aria-label') ?? null,
+      family: document.querySelector('.atelier')!.getAttribute('data-menu-family'),
+    };
+  });
+}
+
+export const activeTag = (page: Page) =>
+  page.evaluate(() => {
+    const active = document.activeElement;
+    if (!active || active === document.body) return 'body';
+    const cls = active.getAttribute('class');
+    return `${active.tagName.toLowerCase()}${active.id ? `#${active.id}` : ''}${cls ? `.${cls.split(' ').join('.')}` : ''}`;
+  });

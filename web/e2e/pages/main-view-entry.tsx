@@ -1,0 +1,212 @@
+// Test page for the main view: the workshop's Library (catalog and journals on IndexedDB) with the
+// real AtelierView. The journal can be told to refuse writes, the Writer's save timer can be held,
+// and with "?fixture" the plan shows a test piece holding the controls the panel rules look at.
+import { render } from 'preact';
+import { useState } from 'preact/hooks';
+import * as Y from 'yjs';
+import '../../src/ui/styles.css';
+import { Library } from '../../src/model/library';
+import { journalName, openJournal } from '../../src/model/journal';
+import { SAVE_DELAY, type WriterJournal } from '../../src/model/writer';
+import { workMapOf } from '../../src/model/work';
+import { CopyTable } from '../../src/ui/copy';
+import { readPreferences } from '../../src/ui/preferences';
+import { SelectControl } from '../../src/ui/SelectControl';
+import { AtelierView } from '../../src/ui/main-view/AtelierView';
+import { PIECES } from '../../src/ui/panels/panelContents';
+import type { PanelContext } from '../../src/ui/panels/panelContext';
+import { PANEL_IDS } from '../../src/ui/panels/panelRegistry';
+
+const harness = { failAppends: false, holdSaves: false, appends: 0 };
+
+// Held save timers wait for `releaseSaves`; other timers run as usual.
+const held = new Map<number, () => void>();
+let heldId = -1;
+const realSetTimeout = window.setTimeout.bind(window);
+const realClearTimeout = window.clearTimeout.bind(window);
+window.setTimeout = ((handler: TimerHandler, delay?: number, ...rest: unknown[]) => {
+  if (harness.holdSaves && delay === SAVE_DELAY && typeof handler === 'function') {
+    const id = heldId--;
+    held.set(id, () => (handler as (...args: unknown[]) => void)(...rest));
+    return id;
+  }
+  return realSetTimeout(handler, delay, ...rest);
+}) as typeof window.setTimeout;
+window.clearTimeout = ((id?: number) => {
+  if (id !== undefined && held.delete(id)) return;
+  realClearTimeout(id);
+}) as typeof window.clearTimeout;
+
+async function testJournal(id?: string): Promise<WriterJournal> {
+  const journal = await openJournal(journalName(id));
+  return {
+    load: (upTo) => journal.load(upTo),
+    append: async (bytes) => {
+      if (harness.failAppends) throw new Error('Local journal write refused.');
+      await journal.append(bytes);
+      harness.appends += 1;
+    },
+    close: () => journal.close(),
+    history: journal.history,
+    archive: journal.archive,
+  };
+}
+
+let library: Library;
+
+/** The controls the outside-click and Escape rules look at, plugged in as a piece of the plan. */
+function Fixture({ context }: { context: PanelContext }) {
+  const [menu, setMenu] = useState(false);
+  const [dragging, setDragging] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const [dialog, setDialog] = useState(false);
+  const [choice, setChoice] = useState('b');
+  const other = PANEL_IDS.filter((id) => ['details', 'workContributions', 'separate'].includes(id));
+  return (
+    <section class="test-fixture">
+      <p class="fixture-text">Texte du panneau</p>
+      <label>
+        Champ <input id="fixture-input" type="text" />
+      </label>
+      <input id="fixture-readonly" type="text" readOnly value="" />
+      <input id="fixture-search" type="search" />
+      <div id="fixture-focusable" tabIndex={0} class="fixture-box" />
+      <div id="fixture-role" role="button" class="fixture-box" />
+      <div id="fixture-scroller" style={{ height: '60px', overflowY: 'scroll' }}>
+        <div style={{ height: '400px' }} />
+      </div>
+      <SelectControl id="fixture-select" value={choice} onChange={(event) => setChoice(event.currentTarget.value)}>
+        <option value="a">Premier</option>
+        <option value="b">Deuxième</option>
+        <option value="c">Troisième</option>
+      </SelectControl>
+      <output id="fixture-choice">{choice}</output>
+      <button type="button" id="fixture-menu" onClick={() => setMenu(!menu)}>menu</button>
+      {menu && <div class="plan-menu">menu ouvert</div>}
+      <button type="button" id="fixture-drag" data-plan-dragging={dragging ? 'true' : undefined} onClick={() => setDragging(!dragging)}>
+        drag
+      </button>
+      <button type="button" id="fixture-busy" aria-busy={busy ? 'true' : undefined} onClick={() => setBusy(!busy)}>busy</button>
+      <button type="button" id="fixture-dialog" onClick={() => setDialog(true)}>dialog</button>
+      {dialog && (
+        <dialog open aria-label="dialog" id="fixture-modal">
+          <button type="button" onClick={() => setDialog(false)}>ok</button>
+        </dialog>
+      )}
+      <button
+        type="button"
+        id="fixture-choice-form"
+        onClick={() =>
+          context.openInlineAction({
+            heading: 'Changer de saison',
+            optionHeading: 'Saison',
+            value: 's2',
+            options: ['s1', 's2', 's3'],
+            optionLabels: { s1: 'Saison 1', s2: 'Saison 2' },
+            action: (value) => {
+              (window as unknown as { chosen: string }).chosen = value;
+            },
+          })
+        }
+      >
+        choix
+      </button>
+      {other.map((id) => (
+        <button type="button" key={id} id={`fixture-open-${id}`} onClick={() => context.openPanel(id)}>
+          {id}
+        </button>
+      ))}
+    </section>
+  );
+}
+
+const api = {
+  failAppends(on: boolean) {
+    harness.failAppends = on;
+  },
+  holdSaves(on: boolean) {
+    harness.holdSaves = on;
+  },
+  releaseSaves() {
+    const callbacks = [...held.values()];
+    held.clear();
+    callbacks.forEach((callback) => callback());
+  },
+  failPreferences(on: boolean) {
+    const proto = Storage.prototype as unknown as { setItem: Storage['setItem']; realSetItem?: Storage['setItem'] };
+    proto.realSetItem ??= proto.setItem;
+    proto.setItem = on
+      ? () => {
+          throw new DOMException('Refused', 'QuotaExceededError');
+        }
+      : proto.realSetItem;
+  },
+  state() {
+    const writer = library.writer;
+    const work = writer.work;
+    return {
+      save: writer.state,
+      appends: harness.appends,
+      title: work.title,
+      scenes: work.scenes.map((scene) => ({ id: scene.id, title: scene.title, trashed: scene.trashed, text: scene.text.toString() })),
+      chapters: work.chapters,
+      changeId: writer.changeId,
+      heldSaves: held.size,
+    };
+  },
+  /** Puts every scene in the trash and, with `dropChapters`, empties the chapter list, as a remote update could. */
+  trashAll(dropChapters = false) {
+    const document = library.writer.doc;
+    const workMap = workMapOf(document);
+    document.transact(() => {
+      for (const scene of (workMap.get('scenes') as Y.Array<Y.Map<unknown>>).toArray()) scene.set('trashed', true);
+      if (dropChapters) {
+        const chapters = workMap.get('chapters') as Y.Array<string>;
+        chapters.delete(0, chapters.length);
+      }
+    });
+  },
+  /** Adds scenes with texts to the first chapter, in the work's own order. */
+  addScenes(titles: string[], text: string) {
+    const document = library.writer.doc;
+    const workMap = workMapOf(document);
+    const chapter = (workMap.get('chapters') as Y.Array<string>).get(0);
+    const scenes = workMap.get('scenes') as Y.Array<Y.Map<unknown>>;
+    document.transact(() => {
+      titles.forEach((title, index) => {
+        const scene = new Y.Map<unknown>();
+        scene.set('id', crypto.randomUUID());
+        scene.set('chapter', chapter);
+        scene.set('title', title);
+        scene.set('trashed', false);
+        scene.set('text', new Y.Text(text));
+        scene.set('position', 10_000 + index * 1024);
+        scenes.push([scene]);
+      });
+    });
+  },
+  setFirstText(text: string) {
+    const scene = (workMapOf(library.writer.doc).get('scenes') as Y.Array<Y.Map<unknown>>).get(0);
+    const shared = scene.get('text') as Y.Text;
+    library.writer.doc.transact(() => {
+      shared.delete(0, shared.length);
+      shared.insert(0, text);
+    });
+  },
+};
+
+async function start() {
+  const copy = CopyTable[readPreferences().language];
+  library = await Library.open({
+    initial: { title: copy.newWork, chapter: copy.initialChapter, scene: copy.initialScene },
+    journal: testJournal,
+  });
+  if (new URLSearchParams(location.search).has('fixture')) {
+    PIECES.planOutline = (context) => <Fixture context={context} />;
+  }
+  (window as unknown as { velmMainViewTest: typeof api }).velmMainViewTest = api;
+  render(<AtelierView writer={library.writer} library={library} />, document.getElementById('app')!);
+  document.body.dataset.ready = 'true';
+}
+
+void start();

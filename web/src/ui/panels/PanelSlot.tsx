@@ -1,0 +1,187 @@
+import { Fragment, type ComponentChildren, type RefObject } from 'preact';
+import { setWorkTitle } from '../../model/operations';
+import type { CopyTexts } from '../copy';
+import type { Language } from '../preferences';
+import { InlineActionForm } from './InlineForms';
+import type { InlineActionRequest } from './inlineAction';
+import type { PanelContext } from './panelContext';
+import { panelContent } from './panelContents';
+import {
+  PERSONAL_TABS,
+  WORK_TABS,
+  isWorkTab,
+  panelBack,
+  panelFamily,
+  panelSubheading,
+  panelTitle,
+  tabKeyTarget,
+  type PanelId,
+} from './panelRegistry';
+
+const SESSION_HEADING: Readonly<Record<Language, string>> = { fr: 'Votre séance', en: 'Your session' };
+const PERSONAL_LABELS: Readonly<Record<Language, Readonly<Record<string, string>>>> = {
+  fr: { settings: 'Espace', assistance: 'Assistant', about: 'Velm' },
+  en: { settings: 'Space', assistance: 'Assistant', about: 'Velm' },
+};
+
+export interface PanelSlotProps {
+  /** The panel's operations and data, present while a panel is open. */
+  context: PanelContext | null;
+  inline: InlineActionRequest | null;
+  closeInline(): void;
+  slot: RefObject<HTMLElement | null>;
+  /** Input and change events inside the panel, for the record of typed fields. */
+  onPanelInput(event: Event): void;
+}
+
+/** The aside beside the rail that shows one panel at a time, with its header and inline form. */
+export function PanelSlot({ context, inline, closeInline, slot, onPanelInput }: PanelSlotProps) {
+  const open = context?.id ?? null;
+  return (
+    <aside
+      id="work-panel"
+      ref={slot}
+      class={open ? 'panel-slot is-open' : 'panel-slot'}
+      aria-hidden={open ? undefined : 'true'}
+    >
+      {context && (
+        <div class="panel" onInput={onPanelInput} onChange={onPanelInput}>
+          <PanelHeader context={context} inline={inline} closeInline={closeInline} />
+          <PanelBody context={context} inline={inline} closeInline={closeInline} />
+        </div>
+      )}
+    </aside>
+  );
+}
+
+interface PartProps {
+  context: PanelContext;
+  inline: InlineActionRequest | null;
+  closeInline(): void;
+}
+
+function PanelHeader({ context, inline, closeInline }: PartProps) {
+  const { id, copy, language } = context;
+  const back = panelBack(id);
+  const title = panelTitle(id, copy, language);
+  const subheading = panelSubheading(id);
+  return (
+    <header class="panel-header">
+      <div class="eyebrow">
+        {(back !== null || inline) && (
+          <button
+            type="button"
+            class="library-link"
+            aria-controls="work-panel"
+            onClick={() => (inline ? closeInline() : back && context.openPanel(back))}
+          >
+            <span aria-hidden="true">‹ </span>
+            {inline || back === null ? title : panelTitle(back, copy, language)}
+          </button>
+        )}
+        <button type="button" class="panel-close" aria-label={copy.close} aria-keyshortcuts="Escape" onClick={() => context.closePanel()}>
+          {copy.close}
+        </button>
+      </div>
+      <PanelHeading context={context} />
+      {!inline && subheading === 'work-tabs' && <WorkTabs id={id} copy={copy} openPanel={context.openPanel} />}
+      {!inline && subheading === 'personal-tabs' && <PersonalTabs context={context} />}
+      {!inline && subheading === 'section-title' && (
+        <h2 class="panel-section-title" tabIndex={-1}>
+          {title}
+        </h2>
+      )}
+    </header>
+  );
+}
+
+function PanelHeading({ context }: { context: PanelContext }) {
+  const { id, copy, language } = context;
+  const family = panelFamily(id);
+  if (family !== 'work') {
+    const text = family === 'library' ? copy.library : family === 'author' ? copy.author : SESSION_HEADING[language];
+    return (
+      <h1 class="library-heading" tabIndex={-1}>
+        {text}
+      </h1>
+    );
+  }
+  const rename = () =>
+    context.openInlineAction({
+      heading: copy.rename,
+      value: context.work.title,
+      action: (value) => setWorkTitle(context.writer.doc, value),
+    });
+  return (
+    <button type="button" class="work-title" title={copy.rename} onClick={rename}>
+      {context.work.title}
+    </button>
+  );
+}
+
+function WorkTabs({ id, copy, openPanel }: { id: PanelId; copy: CopyTexts; openPanel(id: PanelId): void }) {
+  const onKeyDown = (event: KeyboardEvent) => {
+    const target = tabKeyTarget(WORK_TABS, id, event);
+    if (!target) return;
+    event.preventDefault();
+    openPanel(target);
+    document.getElementById(`work-tab-${target}`)?.focus();
+  };
+  return (
+    <div class="tabs" role="tablist" aria-label={copy.work}>
+      {WORK_TABS.map((tab) => (
+        <button
+          type="button"
+          key={tab}
+          id={`work-tab-${tab}`}
+          role="tab"
+          aria-selected={tab === id ? 'true' : 'false'}
+          aria-controls="work-panel-content"
+          tabIndex={tab === id ? 0 : -1}
+          onClick={() => openPanel(tab)}
+          onKeyDown={onKeyDown}
+        >
+          {copy[tab as 'plan']}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+function PersonalTabs({ context }: { context: PanelContext }) {
+  const labels = PERSONAL_LABELS[context.language];
+  return (
+    <div class="tabs personal-tabs" role="group" aria-label={context.copy.author}>
+      {PERSONAL_TABS.map((tab) => (
+        <button type="button" key={tab} aria-pressed={tab === context.id ? 'true' : 'false'} onClick={() => context.openPanel(tab)}>
+          {labels[tab]}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+function PanelBody({ context, inline, closeInline }: PartProps) {
+  const { id, copy, language } = context;
+  const title = panelTitle(id, copy, language);
+  const tabpanel = !inline && isWorkTab(id);
+  const content = panelContent(id);
+  let children: ComponentChildren = null;
+  if (inline) {
+    children = <InlineActionForm request={inline} language={language} onClose={closeInline} setNotice={context.setNotice} />;
+  } else if (content) {
+    const key = `${id}:${content.key?.(context) ?? ''}`;
+    children = <Fragment key={key}>{content.render(context)}</Fragment>;
+  }
+  return (
+    <div
+      id="work-panel-content"
+      class="panel-content"
+      aria-label={inline ? inline.heading : title}
+      role={tabpanel ? 'tabpanel' : undefined}
+      aria-labelledby={tabpanel ? `work-tab-${id}` : undefined}
+    >
+      {children}
+    </div>
+  );
+}
