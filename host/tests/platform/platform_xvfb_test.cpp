@@ -5,7 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -289,6 +291,36 @@ TEST(Platform, GuardsSeeNavigationsAndNoWindowOpens) {
   close_page("guard");
 }
 
+TEST(Platform, OwnOriginBlobLinksAreDownloadsWithFreeNames) {
+  const std::filesystem::path folder = "/tmp/velm-platform-xvfb/downloads";
+  std::filesystem::remove_all(folder);
+  ASSERT_NO_FATAL_FAILURE(open_page("download"));
+  {
+    std::lock_guard l(seen.lock);
+    seen.navigations.clear();
+  }
+  json started = value(eval_async("download",
+      "const save = (text) => { const a = document.createElement('a');"
+      " a.href = URL.createObjectURL(new Blob([text], { type: 'text/plain' })); a.download = 'note.txt';"
+      " document.body.append(a); a.click(); a.remove(); };"
+      " save('first'); await new Promise((r) => setTimeout(r, 400)); save('second');"
+      " await new Promise((r) => setTimeout(r, 400)); return location.href;"));
+  EXPECT_EQ(started, "velm://localhost/page.html");
+  auto read = [](const std::filesystem::path& p) {
+    std::ifstream in(p);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  for (int i = 0; i < 100 && !(read(folder / "note.txt") == "first" && read(folder / "note (1).txt") == "second");
+       ++i) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(read(folder / "note.txt"), "first");
+  EXPECT_EQ(read(folder / "note (1).txt"), "second");
+  std::lock_guard l(seen.lock);
+  for (const auto& n : seen.navigations) EXPECT_NE(n.scheme, "blob") << "blob: links never reach the guard";
+  close_page("download");
+}
+
 TEST(Platform, ClosesThroughTheHandlerAndDestroysWithoutIt) {
   ASSERT_NO_FATAL_FAILURE(open_page("close"));
   {
@@ -403,9 +435,12 @@ TEST(Platform, ManagedStatesAreStoredOncePerType) {
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  for (const char* folder : {"/tmp/velm-platform-xvfb/data", "/tmp/velm-platform-xvfb/cache"}) {
+  for (const char* folder : {"/tmp/velm-platform-xvfb/data", "/tmp/velm-platform-xvfb/cache", "/tmp/velm-platform-xvfb/config"}) {
     std::filesystem::create_directories(folder);
   }
+  // Downloads go to the user's download folder: here, one of the test's own.
+  std::ofstream("/tmp/velm-platform-xvfb/config/user-dirs.dirs")
+      << "XDG_DOWNLOAD_DIR=\"/tmp/velm-platform-xvfb/downloads\"\n";
   pf::app_options options;
   options.assets = serve;
   options.commands = commands;
