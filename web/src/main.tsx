@@ -1,32 +1,44 @@
 import { render } from 'preact';
 import './ui/styles.css';
+import { Library } from './model/library';
+import { installFullscreenKeys } from './shell/fullscreen';
+import { invokeNative } from './shell/native';
+import { ShellRuntime } from './shell/ShellRuntime';
+import { PageStartup } from './shell/startup';
 import { CopyTable } from './ui/copy';
 import { applyPreferences, readPreferences } from './ui/preferences';
+import { OpeningFailureScreen } from './ui/workspace/OpeningFailureScreen';
+import { WorkspaceRoot } from './ui/workspace/WorkspaceRoot';
 
-// Until page start-up renders the workspace: the empty frame of the main view.
+// Fixed when the script loads: a work created at start-up keeps these titles whatever the author
+// chooses later.
+const app = document.getElementById('app') as HTMLElement;
 const preferences = readPreferences();
 applyPreferences(preferences);
 const copy = CopyTable[preferences.language];
+const runtime = new ShellRuntime();
 
-function Frame() {
-  return (
-    <div class="atelier" style={{ '--measure': String(preferences.measure) }}>
-      <nav class="rail" aria-label={copy.work}>
-        {[copy.library, copy.work, copy.author, copy.session].map((label) => (
-          <button type="button" key={label} aria-controls="work-panel" aria-expanded="false">
-            <span class="vertical">{label}</span>
-          </button>
-        ))}
-      </nav>
-      <aside id="work-panel" class="panel-slot" aria-hidden="true" />
-      <main class="writing-area">
-        <div class="page" />
-      </main>
-      <div class="right-space" aria-hidden="true" />
-      <div class="right-rail" aria-hidden="true" />
-    </div>
-  );
-}
+if (runtime.packaged) installFullscreenKeys(window);
 
-const app = document.getElementById('app');
-if (app) render(<Frame />, app);
+const startup = new PageStartup({
+  runtime,
+  locks: typeof navigator !== 'undefined' ? navigator.locks : undefined,
+  global: window,
+  texts: { opening: copy.opening, newWork: copy.newWork, initialChapter: copy.initialChapter, initialScene: copy.initialScene },
+  language: () => readPreferences().language,
+  openLibrary: (options) => Library.open(options),
+  listBooks: () => Library.startupChoices(),
+  finishClose: () => invokeNative('finish_close'),
+  reload: () => window.location.reload(),
+  showOpening: (text) =>
+    render(
+      <div class="opening" role="status">
+        {text}
+      </div>,
+      app,
+    ),
+  showWorkspace: (library, shell) => render(<WorkspaceRoot library={library} runtime={shell} />, app),
+  showFailure: (view) => render(<OpeningFailureScreen {...view} />, app),
+});
+
+void startup.begin();

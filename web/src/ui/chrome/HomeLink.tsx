@@ -18,18 +18,18 @@ export interface HomeLinkProps {
   language: Language;
   packaged: boolean;
   /** Shows a ready text in the main view's notice. */
-  onNotice: (text: string) => void;
+  onError: (text: string) => void;
   /** The desktop build's opener; the default asks the host. */
   open?: () => Promise<void>;
 }
 
-export function HomeLink({ language, packaged, onNotice, open = openWebsiteLink }: HomeLinkProps) {
+export function HomeLink({ language, packaged, onError, open = openWebsiteLink }: HomeLinkProps) {
   const texts = HOME_LINK_TEXTS[language] ?? HOME_LINK_TEXTS.fr;
   const click = (event: MouseEvent) => {
     if (!packaged) return;
     // The window refuses new windows: the link's own navigation must never run.
     event.preventDefault();
-    open().catch(() => onNotice(websiteFailedNotice(language)));
+    open().catch(() => onError(websiteFailedNotice(language)));
   };
   return (
     <a

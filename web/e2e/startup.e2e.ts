@@ -1,0 +1,303 @@
+// Page start-up of the real workshop page: the writing lock across tabs, the last save when the page
+// is hidden, the failure screen's other works, and the desktop build's close, full screen and home
+// link with a stand-in for the host's bridge.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { cp, mkdtemp, readdir, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import type { Server } from 'node:http';
+import { baseUrl, launch, watchedPage } from './browser';
+import { buildTestBundle } from './testBundle';
+import { serve } from '../tools/serve.mjs';
+
+const dist = fileURLToPath(new URL('../dist', import.meta.url));
+
+let browser: Browser;
+// The release with a setup page beside it, so the setup page shares the app's origin and storage.
+let site: { url: string; server: Server; root: string };
+
+beforeAll(async () => {
+  const root = await mkdtemp(join(tmpdir(), 'velm-startup-site-'));
+  const bundle = await mkdtemp(join(tmpdir(), 'velm-startup-setup-'));
+  [browser] = await Promise.all([
+    launch(),
+    (async () => {
+      await cp(dist, root, { recursive: true });
+      await buildTestBundle('e2e/pages/startup-setup-entry.ts', bundle);
+      const taken = new Set(await readdir(root));
+      for (const file of await readdir(bundle)) {
+        if (file.endsWith('.js') && !taken.has(file)) await cp(join(bundle, file), join(root, file));
+      }
+      await writeFile(
+        join(root, 'startup-setup.html'),
+        '<!doctype html><html><head><meta charset="utf-8"><script type="module" src="/entry.js"></script></head><body></body></html>',
+      );
+    })(),
+  ]);
+  await rm(bundle, { recursive: true, force: true });
+  const served = (await serve(root)) as { server: Server; url: string };
+  site = { ...served, root };
+});
+
+afterAll(async () => {
+  await browser?.close();
+  if (site) {
+    await new Promise<void>((done) => site.server.close(() => done()));
+    await rm(site.root, { recursive: true, force: true });
+  }
+});
+
+const FR = {
+  failed: 'Impossible d’ouvrir votre ouvrage.',
+  anotherWindow: 'Cet ouvrage est déjà ouvert dans une autre fenêtre. Fermez-la, puis réessayez.',
+  preserved: 'Vos données n’ont pas été effacées. Ne supprimez pas les données de Velm.',
+  retry: 'Réessayer',
+  choose: 'Choisir un autre ouvrage',
+};
+
+const editor = (page: Page) => page.locator('.editor-host .cm-content');
+
+async function openWorkshop(page: Page, url: string) {
+  await page.goto(`${url}/`);
+  await editor(page).waitFor();
+}
+
+/** Types at the end of the scene and waits until the Writer has saved it. */
+async function typeSaved(page: Page, text: string) {
+  await editor(page).click();
+  await page.keyboard.press('End');
+  await page.keyboard.type(text);
+  await page.locator('.save-state.saved').waitFor();
+}
+
+async function failureScreen(page: Page) {
+  const screen = page.locator('.opening[role="alert"]');
+  await screen.waitFor();
+  return {
+    heading: await screen.locator('h1').innerText(),
+    text: await screen.locator('p').first().innerText(),
+    buttons: await screen.locator('button').allInnerTexts(),
+  };
+}
+
+describe('writing lock', () => {
+  it('a second tab shows the locked screen, also after reload, until the first tab is closed', async () => {
+    const context = await browser.newContext();
+    const first = await watchedPage(context);
+    const second = await watchedPage(context);
+    await openWorkshop(first.page, baseUrl());
+
+    await second.page.goto(`${baseUrl()}/`);
+    const locked = { heading: FR.failed, text: FR.anotherWindow, buttons: [FR.retry] };
+    expect(await failureScreen(second.page)).toEqual(locked);
+    await second.page.reload();
+    expect(await failureScreen(second.page)).toEqual(locked);
+    expect(await second.page.locator('.workspace').count()).toBe(0);
+
+    // The first tab keeps writing meanwhile.
+    await typeSaved(first.page, 'Première ligne gardée');
+    first.assertClean();
+    await first.page.close();
+
+    // The lock goes with the page; retrying (a reload) opens the work with its text.
+    for (let attempt = 0; attempt < 20 && (await editor(second.page).count()) === 0; attempt += 1) {
+      await second.page.getByRole('button', { name: FR.retry }).click();
+      await second.page.locator('.editor-host .cm-content, .opening[role="alert"]').first().waitFor();
+    }
+    await expect(editor(second.page).innerText()).resolves.toContain('Première ligne gardée');
+    second.assertClean();
+    await context.close();
+  });
+});
+
+describe('hidden page', () => {
+  it('saves pending changes at once when the page is hidden', async () => {
+    const context = await browser.newContext();
+    const watched = await watchedPage(context);
+    const { page } = watched;
+    await page.clock.install();
+    await openWorkshop(page, baseUrl());
+    // With time stopped the Writer's own save timer cannot run: only the page-hide save can.
+    await page.clock.pauseAt(Date.now() + 60_000);
+    await editor(page).click();
+    await page.keyboard.type('Écrit juste avant de partir');
+    await page.locator('.save-state.pending').waitFor();
+    await page.evaluate(() => window.dispatchEvent(new PageTransitionEvent('pagehide', { persisted: false })));
+    await page.locator('.save-state.saved').waitFor();
+    await page.clock.resume();
+    await page.reload();
+    await editor(page).waitFor();
+    await expect(editor(page).innerText()).resolves.toContain('Écrit juste avant de partir');
+    watched.assertClean();
+    await context.close();
+  });
+});
+
+describe('opening failure', () => {
+  it('offers the other works when the active work’s journal cannot be opened', async () => {
+    const context = await browser.newContext();
+    const watched = await watchedPage(context);
+    const { page } = watched;
+    await openWorkshop(page, site.url);
+    await typeSaved(page, 'Texte du premier ouvrage');
+
+    // Without the workshop open, add a second work (it becomes the active one) and empty its journal.
+    await page.goto(`${site.url}/startup-setup.html`);
+    await page.locator('body[data-ready="true"]').waitFor({ state: 'attached' });
+    await page.evaluate(async () => {
+      const setup = (globalThis as unknown as { velmStartupSetup: { addWork(t: string): Promise<string>; emptyJournal(id: string): Promise<void> } })
+        .velmStartupSetup;
+      await setup.emptyJournal(await setup.addWork('Ouvrage abîmé'));
+    });
+
+    await page.goto(`${site.url}/`);
+    const screen = await failureScreen(page);
+    expect(screen).toEqual({ heading: FR.failed, text: FR.preserved, buttons: [FR.retry, FR.choose] });
+    await page.getByRole('button', { name: FR.choose }).click();
+    const list = page.getByRole('list', { name: 'Vos autres ouvrages' });
+    await list.waitFor();
+    expect(await list.getByRole('button').allInnerTexts()).toEqual(['Nouvel ouvrage', 'Ouvrage abîmé']);
+
+    // The broken work fails again and the screen stays with its list; the other one opens.
+    await list.getByRole('button', { name: 'Ouvrage abîmé' }).click();
+    await page.getByText('Cet ouvrage ne s’ouvre pas pour le moment. Vous pouvez en choisir un autre.').waitFor();
+    await list.getByRole('button', { name: 'Nouvel ouvrage' }).click();
+    await editor(page).waitFor();
+    await expect(editor(page).innerText()).resolves.toContain('Texte du premier ouvrage');
+
+    // It is the active work from now on, and the lock is held again.
+    const other = await context.newPage();
+    await other.goto(`${site.url}/`);
+    expect((await failureScreen(other)).text).toBe(FR.anotherWindow);
+    watched.assertClean();
+    await context.close();
+  });
+});
+
+const RELEASE = 'a1'.repeat(32);
+
+type HostAnswers = Record<string, { answer?: unknown; refuse?: string }>;
+
+/** A context whose pages see the desktop host's read-only globals and a recording bridge. */
+async function desktopContext(answers: HostAnswers): Promise<BrowserContext> {
+  const context = await browser.newContext();
+  await context.addInitScript(
+    ({ release, answers }) => {
+      const calls: unknown[][] = [];
+      const define = (name: string, value: unknown) =>
+        Object.defineProperty(globalThis, name, { value, writable: false, configurable: false, enumerable: false });
+      define('__VELM_PACKAGED_RELEASE__', release);
+      define('__VELM_NATIVE_RELAY__', '');
+      define('__VELM_NATIVE_ASSISTANCE__', 'desktop');
+      define('__VELM_NATIVE_COPIES__', true);
+      define('__VELM_NATIVE_EXPORT__', false);
+      define('__velmHostCalls', calls);
+      define('__VELM_INVOKE__', (command: string, args?: unknown) => {
+        calls.push(args === undefined ? [command] : [command, args]);
+        const plan = answers[command] ?? { answer: null };
+        // The webview hands a refusal over as an Error; the page must read its code.
+        return plan.refuse !== undefined ? Promise.reject(new Error(plan.refuse)) : Promise.resolve(plan.answer ?? null);
+      });
+    },
+    { release: RELEASE, answers },
+  );
+  return context;
+}
+
+const hostCalls = (page: Page) => page.evaluate(() => (globalThis as unknown as { __velmHostCalls: unknown[][] }).__velmHostCalls);
+
+describe('desktop build', () => {
+  it('closes through the page once the work is saved, and drives full screen from the button and the keys', async () => {
+    const context = await desktopContext({});
+    const watched = await watchedPage(context);
+    const { page } = watched;
+    await openWorkshop(page, baseUrl());
+    expect(await page.evaluate(() => (globalThis as { __VELM_CLOSE_HANDLER_READY__?: unknown }).__VELM_CLOSE_HANDLER_READY__)).toBe(true);
+
+    const toggle = page.locator('.fullscreen-toggle');
+    const face = async () => ({
+      pressed: await toggle.getAttribute('aria-pressed'),
+      label: await toggle.getAttribute('aria-label'),
+      title: await toggle.getAttribute('title'),
+      glyph: await toggle.locator('span[aria-hidden="true"]').innerText(),
+    });
+    expect(await face()).toEqual({ pressed: 'false', label: 'Passer en plein écran', title: 'Passer en plein écran', glyph: '⛶' });
+    await toggle.click();
+    await page.locator('.fullscreen-toggle[aria-pressed="true"]').waitFor();
+    expect(await face()).toEqual({
+      pressed: 'true',
+      label: 'Quitter le plein écran · Échap',
+      title: 'Quitter le plein écran · Échap',
+      glyph: '⤢',
+    });
+    await page.keyboard.press('Escape');
+    await page.locator('.fullscreen-toggle[aria-pressed="false"]').waitFor();
+    await page.keyboard.press('F11');
+    await page.locator('.fullscreen-toggle[aria-pressed="true"]').waitFor();
+    await page.keyboard.press('Shift+F11');
+    expect(await hostCalls(page)).toEqual([
+      ['writing_fullscreen', { leave: false }],
+      ['writing_fullscreen', { leave: true }],
+      ['writing_fullscreen', { leave: false }],
+    ]);
+
+    // A close request with a change still queued saves it before the window is let go.
+    await typeSaved(page, ' et la suite');
+    await page.keyboard.type(' encore');
+    await page.evaluate(() => window.dispatchEvent(new Event('VELM_NATIVE_CLOSE')));
+    await expect.poll(async () => (await hostCalls(page)).at(-1)).toEqual(['finish_close']);
+    expect(await page.locator('.save-state').getAttribute('class')).toContain('saved');
+    watched.assertClean();
+    await context.close();
+  });
+
+  it.each([
+    ['the host opens it', {}, null],
+    ['the host cannot open a browser', { open_velm_website: { refuse: 'VELM_WEBSITE_UNAVAILABLE' } }, 'Le site n’a pas pu être ouvert. Retrouvez-le sur velm.app.'],
+    ['the host answers something else', { open_velm_website: { answer: { opened: true } } }, 'Le site n’a pas pu être ouvert. Retrouvez-le sur velm.app.'],
+  ] as [string, HostAnswers, string | null][])('the home link when %s never opens a page itself', async (_name, answers, notice) => {
+    const context = await desktopContext(answers);
+    const watched = await watchedPage(context);
+    const { page } = watched;
+    const opened: string[] = [];
+    context.on('page', (other) => opened.push(other.url()));
+    await openWorkshop(page, baseUrl());
+    const link = page.locator('a.atelier-home');
+    expect(await link.evaluate((a) => [a.getAttribute('href'), a.getAttribute('target'), a.getAttribute('rel'), a.title, a.textContent])).toEqual([
+      'https://velm.app/',
+      '_blank',
+      'noopener noreferrer',
+      'velm.app',
+      'v',
+    ]);
+    await link.click();
+    await expect.poll(async () => (await hostCalls(page)).filter(([command]) => command === 'open_velm_website').length).toBe(1);
+    if (notice) await expect(page.locator('.notice[role="alert"]').innerText()).resolves.toContain(notice);
+    else expect(await page.locator('.notice[role="alert"]').count()).toBe(0);
+    expect(opened).toEqual([]);
+    expect(page.url()).toBe(`${baseUrl()}/`);
+    watched.assertClean();
+    await context.close();
+  });
+});
+
+describe('web build', () => {
+  it('opens the site in a new tab from the home link and has no close handler', async () => {
+    const context = await browser.newContext();
+    // The site never leaves the machine: the browser is answered by a stand-in page.
+    await context.route('https://velm.app/**', (route) => route.fulfill({ status: 200, contentType: 'text/html', body: '<title>site</title>' }));
+    const watched = await watchedPage(context);
+    const { page } = watched;
+    await openWorkshop(page, baseUrl());
+    expect(await page.evaluate(() => 'VELM_CLOSE_HANDLER_READY' in globalThis || '__VELM_CLOSE_HANDLER_READY__' in globalThis)).toBe(false);
+    const [popup] = await Promise.all([context.waitForEvent('page'), page.locator('a.atelier-home').click()]);
+    await popup.waitForLoadState();
+    expect(popup.url()).toBe('https://velm.app/');
+    expect(await popup.evaluate(() => window.opener)).toBeNull();
+    expect(page.url()).toBe(`${baseUrl()}/`);
+    watched.assertClean();
+    await context.close();
+  });
+});

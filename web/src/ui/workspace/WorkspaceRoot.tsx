@@ -1,0 +1,89 @@
+// The interface of an open workshop: the main view of the active work, rebuilt on every switch, and
+// what must outlive a switch. Nothing in it can be used while a Library operation or an update runs.
+import { useCallback, useEffect, useMemo, useState } from 'preact/hooks';
+import type { Library } from '../../model/library';
+import { AtelierView, type HomeLinkProps as ViewHomeLinkProps } from '../main-view/AtelierView';
+import { FullscreenToggle } from '../chrome/FullscreenToggle';
+import { HomeLink } from '../chrome/HomeLink';
+import { CopyTable } from '../copy';
+import { readPreferences } from '../preferences';
+
+/** What the root reads of the shell runtime. */
+export interface WorkspaceRuntime {
+  readonly packaged: boolean;
+  readonly applying: boolean;
+  subscribe(listener: () => void): () => void;
+}
+
+/** A join of a shared work, as the Library reports it once it offers one. */
+interface PairingLibrary {
+  readonly pairing?: boolean;
+  cancelPairing?(): void;
+}
+
+export interface WorkspaceRootProps<R extends WorkspaceRuntime = WorkspaceRuntime> {
+  library: Library;
+  runtime: R;
+}
+
+export function WorkspaceRoot<R extends WorkspaceRuntime>({ library, runtime }: WorkspaceRootProps<R>) {
+  const [, setRenders] = useState(0);
+  const [openPlanRequest, setOpenPlanRequest] = useState<{ bookId: string } | null>(null);
+
+  useEffect(() => {
+    const bump = () => setRenders((count) => count + 1);
+    const stopLibrary = library.subscribe(bump);
+    const stopRuntime = runtime.subscribe(bump);
+    return () => {
+      stopLibrary();
+      stopRuntime();
+    };
+  }, [library, runtime]);
+
+  const onOpenWork = useCallback(
+    async (id: string) => {
+      await library.select(id);
+      setOpenPlanRequest({ bookId: id });
+    },
+    [library],
+  );
+
+  // The view's home link knows nothing of the build; the root binds it once.
+  const packaged = runtime.packaged;
+  const BoundHomeLink = useMemo(
+    () =>
+      function WorkspaceHomeLink(props: ViewHomeLinkProps) {
+        return <HomeLink language={props.language} packaged={packaged} onError={props.onError} />;
+      },
+    [packaged],
+  );
+
+  const pairing = library as Library & PairingLibrary;
+  const copy = CopyTable[readPreferences().language];
+  const inert = library.busy || runtime.applying;
+
+  return (
+    <>
+      <div class="workspace" inert={inert}>
+        <AtelierView
+          key={library.activeId}
+          writer={library.writer}
+          library={library}
+          runtime={runtime}
+          openPlanRequest={openPlanRequest}
+          onOpenWork={onOpenWork}
+          HomeLink={BoundHomeLink}
+          FullscreenToggle={FullscreenToggle}
+        />
+      </div>
+      {pairing.pairing === true && (
+        <div class="notice" role="status">
+          {copy.pairingWaiting}
+          <button type="button" onClick={() => pairing.cancelPairing?.()}>
+            {copy.cancel}
+          </button>
+        </div>
+      )}
+    </>
+  );
+}
