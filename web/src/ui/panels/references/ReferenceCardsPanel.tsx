@@ -11,6 +11,7 @@ import type { Language } from '../../preferences';
 import { SelectControl } from '../../SelectControl';
 import { atReferenceLimit, createReference, renameReference, setReferenceArchived } from './referenceCards';
 import { saveReferencesFile } from './referencesExport';
+import './references.css';
 
 export const REFERENCE_PANEL_TEXTS = {
   fr: {
