@@ -265,7 +265,7 @@ describe('desktop build', () => {
     context.on('page', (other) => opened.push(other.url()));
     await openWorkshop(page, baseUrl());
     const link = page.locator('a.atelier-home');
-    expect(await link.evaluate((a) => [a.getAttribute('href'), a.getAttribute('target'), a.getAttribute('rel'), a.title, a.textContent])).toEqual([
+    expect(await link.evaluate((a) => [a.getAttribute('href'), a.getAttribute('target'), a.getAttribute('rel'), a.getAttribute('title'), a.textContent])).toEqual([
       'https://velm.app/',
       '_blank',
       'noopener noreferrer',
