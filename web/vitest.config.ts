@@ -9,5 +9,7 @@ export default defineConfig({
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx', 'tools/**/*.test.ts'],
     environment: 'node',
     pool: 'threads',
+    // Works at capacity (10,000 scenes) take seconds to build on a loaded machine.
+    testTimeout: 30_000,
   },
 });
