@@ -317,3 +317,75 @@ TEST(DesktopHost, ServesTheBuildWithoutRelay) {
 TEST(DesktopHost, ServesTheBuildWithBoundRelay) {
   check_host(VELM_HOST_WITH_RELAY, VELM_TEST_RELAY_BINDING, "/tmp/velm-desktop-with-relay.png");
 }
+
+// ---------------------------------------------------------------------------------------------
+// Page start-up inside the host: from an empty profile to the writing view, and the work kept
+// across a close and a new start on the same profile.
+
+namespace {
+
+/// Polls the page until `condition` (an async function body answering a boolean) holds.
+bool wait_until(host_process& host, const std::string& condition, int attempts = 300) {
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    if (host.eval(condition) == json(true)) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
+const std::string writing_view = "return document.querySelector('.editor-host .cm-content') !== null;";
+
+}  // namespace
+
+TEST(DesktopHost, StartsFromAnEmptyProfileToTheWritingView) {
+  const fs::path home = fs::temp_directory_path() / ("velm-desktop-startup-" + std::to_string(getpid()));
+  fs::remove_all(home);
+  for (const char* folder : {"config", "data", "cache"}) fs::create_directories(home / folder);
+  {
+    host_process host(VELM_HOST_WITHOUT_RELAY, home);
+    ASSERT_EQ(host.line(60s), std::optional<std::string>("READY"));
+    ASSERT_NO_FATAL_FAILURE(wait_for_page(host, "velm://localhost/index.html"));
+    ASSERT_TRUE(wait_until(host, writing_view)) << host.eval("return document.getElementById('app').innerText;").dump();
+    json view = host.eval(
+        "return { ready: globalThis.__VELM_CLOSE_HANDLER_READY__, title: document.querySelector('.writing-title').textContent,"
+        " save: document.querySelector('.save-state').className, home: document.querySelector('a.atelier-home').title,"
+        " toggle: document.querySelector('.fullscreen-toggle').getAttribute('aria-label') };");
+    EXPECT_EQ(view["ready"], true) << view.dump();
+    EXPECT_EQ(view["title"], "Nouvel ouvrage");
+    EXPECT_EQ(view["home"], "velm.app");
+    EXPECT_EQ(view["toggle"], "Passer en plein écran");
+    // Typing goes through the editor's own input handling, then the Writer saves it.
+    json typed = host.eval(
+        "const content = document.querySelector('.editor-host .cm-content'); content.focus();"
+        " document.execCommand('insertText', false, 'Écrit dans la fenêtre');"
+        " return content.textContent;");
+    EXPECT_NE(typed.get<std::string>().find("Écrit dans la fenêtre"), std::string::npos) << typed.dump();
+    EXPECT_TRUE(wait_until(host, "return document.querySelector('.save-state').classList.contains('saved');"));
+
+    // Two frames, so the screenshot shows what the page drew.
+    host.eval("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;");
+    const std::string shot = "/tmp/velm-desktop-startup.png";
+    EXPECT_EQ(std::system(("import -window root " + shot).c_str()), 0);
+    EXPECT_GT(fs::file_size(shot), 0u);
+    host.send("CLOSE");
+    auto code = host.wait_exit(30s);
+    ASSERT_TRUE(code.has_value()) << "the host did not end after the close request";
+    EXPECT_EQ(*code, 0);
+  }
+  {
+    host_process host(VELM_HOST_WITHOUT_RELAY, home);
+    ASSERT_EQ(host.line(60s), std::optional<std::string>("READY"));
+    ASSERT_NO_FATAL_FAILURE(wait_for_page(host, "velm://localhost/index.html"));
+    ASSERT_TRUE(wait_until(host, writing_view));
+    EXPECT_TRUE(wait_until(host,
+                           "return document.querySelector('.editor-host .cm-content').textContent"
+                           ".includes('Écrit dans la fenêtre');",
+                           50))
+        << "the work typed before the close";
+    host.send("CLOSE");
+    auto code = host.wait_exit(30s);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 0);
+  }
+  fs::remove_all(home);
+}
