@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { readFile } from 'node:fs/promises';
 import type { Browser, Page } from 'playwright-core';
-import { launch, watchedPage, type WatchedPage } from './browser';
+import { baseUrl, launch, watchedPage, type WatchedPage } from './browser';
 import { serveTestBundle, type TestBundle } from './testBundle';
 
 let browser: Browser;
@@ -251,6 +251,82 @@ describe('Reference cards panel in Chromium', () => {
     expect(await button(page, 'Save cards (.json)').isDisabled()).toBe(false);
     expect((await call(page, 'cards')).map((card) => card.title)).toEqual(['Port']);
     expect(await panel(page).locator('h2').textContent()).toBe('Active cards');
+    await done(watched);
+  });
+});
+
+describe('Reference cards in the workshop page', () => {
+  const slot = (page: Page) => page.locator('#work-panel');
+  const cardText = (page: Page) => page.locator('.reference-editor .cm-content');
+  const focusedOption = (page: Page) =>
+    page.evaluate(() => (document.activeElement?.matches('.select-option') ? document.activeElement.textContent : null));
+
+  // By the keyboard, as an author who never leaves it would: open, move down to the option, take it.
+  async function chooseByKeys(page: Page, trigger: string, option: string) {
+    await page.focus(trigger);
+    await page.keyboard.press('Enter');
+    await expect.poll(() => focusedOption(page)).not.toBeNull();
+    for (let step = 0; step < 10 && (await focusedOption(page))?.replace('✓', '') !== option; step += 1) {
+      await page.keyboard.press('ArrowDown');
+    }
+    expect((await focusedOption(page))?.replace('✓', '')).toBe(option);
+    await page.keyboard.press('Enter');
+    await page.locator('.select-menu').waitFor({ state: 'detached' });
+  }
+
+  it('opens from the work tabs, drives the rail undo on the card, and Escape closes only the inline form', async () => {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
+    const watched = await watchedPage(context);
+    const { page } = watched;
+    await page.goto(`${baseUrl()}/`);
+    const manuscript = page.locator('.writing-area .editor-host .cm-content');
+    await manuscript.waitFor();
+    const manuscriptBefore = await manuscript.textContent();
+
+    await page.locator('.rail .scene-link').click();
+    await page.locator('#work-tab-references').click();
+    await panel(page).waitFor();
+    expect(await page.locator('#work-tab-references').getAttribute('aria-selected')).toBe('true');
+    expect(await slot(page).locator('.library-link').textContent()).toBe('‹ Plan');
+
+    await chooseByKeys(page, '.references-panel .select-trigger[data-select-name="kind"]', 'Lieu');
+    await page.fill(createTitle, 'Le phare');
+    await button(page, 'Créer la fiche').click();
+    await expect.poll(() => page.evaluate(() => document.activeElement?.textContent)).toBe('Écrire dans la fiche');
+    await page.keyboard.press('Enter');
+    await page.keyboard.type('Tour blanche');
+    await expect.poll(() => cardText(page).textContent()).toBe('Tour blanche');
+
+    // While the panel is open the rail's undo acts on the card's text, not on the manuscript.
+    const undo = page.locator('.rail button[aria-label="Annuler"]');
+    await expect.poll(() => undo.isDisabled()).toBe(false);
+    await undo.click();
+    await expect.poll(() => cardText(page).textContent()).toBe('');
+    expect(await manuscript.textContent()).toBe(manuscriptBefore);
+
+    // The work title's inline form takes Escape; the panel stays, with its cards.
+    await slot(page).locator('.work-title').click();
+    await page.locator('.inline-action').waitFor();
+    await expect(panel(page).count()).resolves.toBe(0);
+    await page.keyboard.press('Escape');
+    await page.locator('.inline-action').waitFor({ state: 'detached' });
+    expect(await slot(page).getAttribute('class')).toContain('is-open');
+    expect(await page.locator('#work-tab-references').getAttribute('aria-selected')).toBe('true');
+    await expect(panel(page).locator('[data-reference-focus="picker"]').innerText()).resolves.toMatch(/^Choisir une fiche\s*⌄$/);
+
+    // Without an inline form, Escape closes the panel.
+    await page.focus(createTitle);
+    await page.keyboard.press('Escape');
+    await expect.poll(() => slot(page).getAttribute('class')).toBe('panel-slot');
+
+    // The card was saved with the work.
+    await page.reload();
+    await manuscript.waitFor();
+    await page.locator('.rail .scene-link').click();
+    await page.locator('#work-tab-references').click();
+    await expect(panel(page).locator('[data-reference-focus="picker"]').innerText()).resolves.toMatch(/^Choisir une fiche\s*⌄$/);
+    await chooseByKeys(page, '.references-panel [data-reference-focus="picker"]', 'Lieu · Le phare');
+    expect(await cardText(page).textContent()).toBe('');
     await done(watched);
   });
 });

@@ -7,6 +7,7 @@ import type { WorkLanguage } from '../../model/work';
 import { SettingsPanel } from '../SettingsPanel';
 import type { Language } from '../preferences';
 import type { PanelContent, PanelContext, ProgressFacts } from './panelContext';
+import { ReferenceCardsInSlot } from './references/ReferenceCardsPanel';
 import { WORK_TOOLS, panelTitle, type PanelId } from './panelRegistry';
 
 type Render = (context: PanelContext) => ComponentChildren;
@@ -257,6 +258,7 @@ export const inProsePanel = (render: Render, key?: PanelContent['key']): PanelCo
 const CONTENTS: Partial<Record<PanelId, PanelContent>> = {
   plan: { render: (context) => <PlanLayout context={context} />, key: (context) => context.library.activeId },
   trash: { render: (context) => <TrashList context={context} /> },
+  references: { render: (context) => <ReferenceCardsInSlot context={context} />, key: (context) => context.library.activeId },
   library: { render: (context) => <LibraryLayout context={context} /> },
   collaboration: {
     render: (context) => <CoauthorLayout context={context} />,

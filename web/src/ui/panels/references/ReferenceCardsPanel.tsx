@@ -3,12 +3,14 @@
 // editor, and all cards can be saved as "references.json".
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { EditorView } from '@codemirror/view';
+import { ySyncFacet } from 'y-codemirror.next';
 import { readReferences, REFERENCE_KINDS, TITLE_LIMIT } from '../../../model/work';
 import type { Writer } from '../../../model/writer';
 import { CopyTable } from '../../copy';
 import { ManuscriptEditor } from '../../editor/ManuscriptEditor';
 import type { Language } from '../../preferences';
 import { SelectControl } from '../../SelectControl';
+import type { PanelContext } from '../panelContext';
 import { atReferenceLimit, createReference, renameReference, setReferenceArchived } from './referenceCards';
 import { saveReferencesFile } from './referencesExport';
 import './references.css';
@@ -359,4 +361,12 @@ export function ReferenceCardsPanel({ writer, language, onView }: ReferenceCards
       )}
     </div>
   );
+}
+
+/** The panel as the main view's slot shows it: the card editor drives the rail's undo and redo. */
+export function ReferenceCardsInSlot({ context }: { context: PanelContext }) {
+  const { writer } = context;
+  const onView = (view: EditorView | undefined) =>
+    context.setCardEditor(view, view ? writer.undoFor(view.state.facet(ySyncFacet).ytext) : undefined);
+  return <ReferenceCardsPanel writer={writer} language={context.language} onView={onView} />;
 }
