@@ -29,7 +29,8 @@ function showState() {
 }
 
 async function start() {
-  library = await Library.open();
+  // The samples have a test of their own; here the catalog holds only the author's works.
+  library = await Library.open({ installExample: async () => undefined });
   const area = document.createElement('textarea');
   area.name = 'scene';
   document.getElementById('app')!.append(area);

@@ -27,6 +27,7 @@ import {
   type WorkView,
 } from './work';
 import { Writer, type WriterJournal } from './writer';
+import { sampleInstaller } from './samples/install';
 import { decodeBase64Url, encodeBase64Url } from '../sync/encoding';
 import type { SyncChannel } from '../sync/channel';
 
@@ -72,7 +73,10 @@ export interface LibraryOptions {
   relay?: string;
   /** Starts the sync of a linked work. */
   session?: ContinuityStarter;
-  /** Installs the sample works beside the author's own (at opening and on retry). */
+  /**
+   * Installs the sample works beside the author's own (at opening and on retry). The shipped samples
+   * are the default only without a catalog or journal substitute.
+   */
   installExample?: (library: Library) => Promise<void>;
 }
 
@@ -191,7 +195,8 @@ export class Library {
     this.eraser = options.erase !== undefined ? (options.erase ?? undefined) : options.journal ? undefined : defaultEraser;
     this.relay = options.relay || undefined;
     this.startSession = options.session;
-    this.sampleInstaller = options.installExample;
+    this.sampleInstaller =
+      options.installExample ?? (options.catalog || options.journal ? undefined : sampleInstaller());
   }
 
   /**
