@@ -158,7 +158,8 @@ describe('opening failure', () => {
     await page.getByRole('button', { name: FR.choose }).click();
     const list = page.getByRole('list', { name: 'Vos autres ouvrages' });
     await list.waitFor();
-    expect(await list.getByRole('button').allInnerTexts()).toEqual(['Nouvel ouvrage', 'Ouvrage abîmé']);
+    // The sample works, when installed, are listed beside these two.
+    expect(await list.getByRole('button').allInnerTexts()).toEqual(expect.arrayContaining(['Nouvel ouvrage', 'Ouvrage abîmé']));
 
     // The broken work fails again and the screen stays with its list; the other one opens.
     await list.getByRole('button', { name: 'Ouvrage abîmé' }).click();
@@ -178,7 +179,7 @@ describe('opening failure', () => {
 
 const RELEASE = 'a1'.repeat(32);
 
-type HostAnswers = Record<string, { answer?: unknown; refuse?: string }>;
+type HostAnswers = Record<string, { answer?: unknown; refuse?: string; hang?: boolean }>;
 
 /** A context whose pages see the desktop host's read-only globals and a recording bridge. */
 async function desktopContext(answers: HostAnswers): Promise<BrowserContext> {
@@ -197,6 +198,7 @@ async function desktopContext(answers: HostAnswers): Promise<BrowserContext> {
       define('__VELM_INVOKE__', (command: string, args?: unknown) => {
         calls.push(args === undefined ? [command] : [command, args]);
         const plan = answers[command] ?? { answer: null };
+        if (plan.hang) return new Promise(() => undefined);
         // The webview hands a refusal over as an Error; the page must read its code.
         return plan.refuse !== undefined ? Promise.reject(new Error(plan.refuse)) : Promise.resolve(plan.answer ?? null);
       });
@@ -253,6 +255,23 @@ describe('desktop build', () => {
     await context.close();
   });
 
+  it('keeps the workspace out of reach while a close is settling', async () => {
+    const context = await desktopContext({ finish_close: { hang: true } });
+    const watched = await watchedPage(context);
+    const { page } = watched;
+    await openWorkshop(page, baseUrl());
+    expect(await page.locator('.workspace').evaluate((element) => (element as HTMLElement).inert)).toBe(false);
+    await page.evaluate(() => window.dispatchEvent(new Event('VELM_NATIVE_CLOSE')));
+    await page.locator('.workspace[inert]').waitFor({ state: 'attached' });
+    // A second close request meets the busy Library and asks the host for nothing more.
+    await page.evaluate(() => window.dispatchEvent(new Event('VELM_NATIVE_CLOSE')));
+    await page.locator('.universe-link').click({ force: true });
+    expect(await page.locator('.universe-link').getAttribute('aria-expanded')).toBe('false');
+    expect((await hostCalls(page)).filter(([command]) => command === 'finish_close')).toHaveLength(1);
+    watched.assertClean();
+    await context.close();
+  });
+
   it.each([
     ['the host opens it', {}, null],
     ['the host cannot open a browser', { open_velm_website: { refuse: 'VELM_WEBSITE_UNAVAILABLE' } }, 'Le site n’a pas pu être ouvert. Retrouvez-le sur velm.app.'],
@@ -291,7 +310,7 @@ describe('web build', () => {
     const watched = await watchedPage(context);
     const { page } = watched;
     await openWorkshop(page, baseUrl());
-    expect(await page.evaluate(() => 'VELM_CLOSE_HANDLER_READY' in globalThis || '__VELM_CLOSE_HANDLER_READY__' in globalThis)).toBe(false);
+    expect(await page.evaluate(() => '__VELM_CLOSE_HANDLER_READY__' in globalThis)).toBe(false);
     const [popup] = await Promise.all([context.waitForEvent('page'), page.locator('a.atelier-home').click()]);
     await popup.waitForLoadState();
     expect(popup.url()).toBe('https://velm.app/');
