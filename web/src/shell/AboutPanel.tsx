@@ -1,6 +1,6 @@
 // The "about" panel: what the workshop is, whether it stays available offline, and the web build's
 // update and install offers.
-import { useEffect, useReducer } from 'preact/hooks';
+import { useLayoutEffect, useState } from 'preact/hooks';
 import { CopyTable } from '../ui/copy';
 import type { Language } from '../ui/preferences';
 import type { ShellRuntime } from './ShellRuntime';
@@ -32,8 +32,8 @@ export interface AboutPanelProps {
 }
 
 export function AboutPanel({ runtime, language, onUpdate, onError, busy = false }: AboutPanelProps) {
-  const [, rerender] = useReducer((count: number) => count + 1, 0);
-  useEffect(() => runtime.subscribe(rerender), [runtime]);
+  const [, setChanges] = useState(0);
+  useLayoutEffect(() => runtime.subscribe(() => setChanges((count) => count + 1)), [runtime]);
   const copy = CopyTable[language];
   const texts = ABOUT_TEXTS[language];
   const web = !runtime.packaged;

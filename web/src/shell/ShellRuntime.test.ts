@@ -143,14 +143,20 @@ describe('start', () => {
     expect(worker.messages).toEqual(['CHECK_SHELL']);
   });
 
-  it('a first worker that becomes redundant makes offline unavailable', async () => {
+  it('a first worker that becomes redundant makes offline unavailable, even before it could be followed', async () => {
     const { host, container } = fakeHost();
     const worker = new FakeWorker();
     container.registration.installing = worker;
     const runtime = new ShellRuntime(host);
     await runtime.start();
+    expect(runtime.offline).toBe('preparing');
     worker.become('redundant');
     expect(runtime.offline).toBe('unavailable');
+
+    const { host: quick } = fakeHost();
+    const early = new ShellRuntime(quick);
+    await early.start();
+    expect(early.offline).toBe('unavailable');
   });
 
   it('a newer worker found later is waiting, then gone after the controller changes', async () => {

@@ -145,6 +145,11 @@ export class ShellRuntime {
     follow(registration.installing);
     registration.addEventListener('updatefound', () => follow(registration.installing));
     if (registration.active) await this.checkReady();
+    else if (!registration.installing && !registration.waiting) {
+      // The first worker failed before it could be followed.
+      this.offline = 'unavailable';
+      this.notify();
+    }
   }
 
   /** Asks the registration for a newer worker, at most once a minute, and only when it can matter. */
