@@ -84,10 +84,11 @@ export async function panelHeader(page: Page) {
   });
 }
 
+/** The focused element as tag, id and first class. */
 export const activeTag = (page: Page) =>
   page.evaluate(() => {
     const active = document.activeElement;
     if (!active || active === document.body) return 'body';
-    const cls = active.getAttribute('class');
-    return `${active.tagName.toLowerCase()}${active.id ? `#${active.id}` : ''}${cls ? `.${cls.split(' ').join('.')}` : ''}`;
+    const cls = active.classList[0];
+    return `${active.tagName.toLowerCase()}${active.id ? `#${active.id}` : ''}${cls ? `.${cls}` : ''}`;
   });

@@ -61,6 +61,7 @@ function Fixture({ context }: { context: PanelContext }) {
   const [busy, setBusy] = useState(false);
   const [dialog, setDialog] = useState(false);
   const [choice, setChoice] = useState('b');
+  const [code, setCode] = useState(false);
   const other = PANEL_IDS.filter((id) => ['details', 'workContributions', 'separate'].includes(id));
   return (
     <section class="test-fixture">
@@ -69,6 +70,8 @@ function Fixture({ context }: { context: PanelContext }) {
         Champ <input id="fixture-input" type="text" />
       </label>
       <input id="fixture-readonly" type="text" readOnly value="" />
+      <button type="button" id="fixture-code" onClick={() => setCode(!code)}>code</button>
+      {code && <input id="fixture-code-field" type="text" readOnly value="VELMR1.code" />}
       <input id="fixture-search" type="search" />
       <div id="fixture-focusable" tabIndex={0} class="fixture-box" />
       <div id="fixture-role" role="button" class="fixture-box" />

@@ -54,6 +54,7 @@ import {
   useWriterListeners,
   type PageHandlers,
 } from './viewHooks';
+import './main-view.css';
 
 const MANUSCRIPT_LABEL: Readonly<Record<Language, string>> = { fr: 'Texte du manuscrit', en: 'Manuscript text' };
 

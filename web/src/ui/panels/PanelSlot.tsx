@@ -17,6 +17,7 @@ import {
   tabKeyTarget,
   type PanelId,
 } from './panelRegistry';
+import './panels.css';
 
 const SESSION_HEADING: Readonly<Record<Language, string>> = { fr: 'Votre séance', en: 'Your session' };
 const PERSONAL_LABELS: Readonly<Record<Language, Readonly<Record<string, string>>>> = {
