@@ -222,13 +222,14 @@ constexpr const char* bridge_script = R"JS((() => {
   const reject = Promise.reject.bind(Promise);
   const bare = (e) => (e !== null && typeof e === 'object' && typeof e.message === 'string' ? e.message : String(e));
   const invoke = function (command, args) {
-    let message;
+    if (typeof command !== 'string') return reject('Invalid command call');
+    let sent;
     try {
-      message = { c: command, a: args === undefined ? '{}' : stringify(args) };
+      sent = post({ c: command, a: args === undefined ? '{}' : stringify(args) });
     } catch (e) {
       return reject(bare(e));
     }
-    return then.call(post(message), undefined, (e) => { throw bare(e); });
+    return then.call(sent, undefined, (e) => { throw bare(e); });
   };
   Object.defineProperty(globalThis, '__VELM_INVOKE__', { value: invoke, writable: false, configurable: false });
 })();)JS";
@@ -391,8 +392,14 @@ std::optional<std::string> string_property(JSCValue* object, const char* name) {
   if (!jsc_value_is_object(object)) return std::nullopt;
   gobject_ptr<JSCValue> value(jsc_value_object_get_property(object, name));
   if (!value.get() || !jsc_value_is_string(value.get())) return std::nullopt;
-  gfree_string text(jsc_value_to_string(value.get()));
-  return text.str();
+  // As bytes: a NUL inside a command name must not cut it short into another name.
+  GBytes* bytes = jsc_value_to_string_as_bytes(value.get());
+  if (!bytes) return std::nullopt;
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string text(data ? data : "", data ? size : 0);
+  g_bytes_unref(bytes);
+  return text;
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -405,7 +412,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
   auto args = string_property(message, "a");
   s->command = command.value_or("");
   bridge_reply answer(std::move(s));
-  if (!command || !args) {
+  // No command name holds a NUL; refusing it here keeps it from reaching a C string cut short.
+  if (!command || !args || command->find('\0') != std::string::npos) {
     answer.reject("Invalid command call");
     return TRUE;
   }

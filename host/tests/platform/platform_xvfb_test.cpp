@@ -217,7 +217,7 @@ TEST(Platform, BridgeAnswersNowLaterAndFromOtherThreads) {
       " return [await call('echo', { a: [1, 'é', null], b: { c: true } }), await call('echo'),"
       " await call('who'), await call('later'), await call('fail_later'), await call('drop'),"
       " await call('bad_json'), await call('twice'), await call('missing_command', {}),"
-      " await call('echo', { big: 1n }), await call(42)];"));
+      " await call('echo', { big: 1n }), await call(42), await call('echo\\0tail'), await call(Symbol('x'))];"));
   struct {
     const char* name;
     json expected;
@@ -233,6 +233,8 @@ TEST(Platform, BridgeAnswersNowLaterAndFromOtherThreads) {
       {"unknown command", {{"failure", "Command missing_command not found"}, {"type", "string"}}},
       {"arguments JSON cannot carry", {{"failure", "BigInt value can't be serialized in JSON"}, {"type", "string"}}},
       {"a name that is not text", {{"failure", "Invalid command call"}, {"type", "string"}}},
+      {"a NUL in the name", {{"failure", "Invalid command call"}, {"type", "string"}}},
+      {"a symbol for a name", {{"failure", "Invalid command call"}, {"type", "string"}}},
   };
   ASSERT_EQ(answers.size(), std::size(cases));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
