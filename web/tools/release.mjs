@@ -120,14 +120,18 @@ export function releasePlugins() {
     configResolved(config) {
       outDir = config.build.outDir.startsWith('/') ? config.build.outDir : join(config.root, config.build.outDir);
     },
-    async writeBundle(_options, bundle) {
-      const renames = new Map();
-      for (const output of Object.values(bundle)) {
-        if (workerFiles.has(output.fileName)) renames.set(output.fileName, workerName(output.fileName));
-        else if (output.type === 'asset' && output.fileName.endsWith('.css')) renames.set(output.fileName, stylesheetName());
-      }
-      await renameByDigest(outDir, renames);
-      await writeReleaseFile(outDir, await releaseManifest(outDir));
+    // Sequential: the steps after this one (the offline shell) read the final names.
+    writeBundle: {
+      sequential: true,
+      async handler(_options, bundle) {
+        const renames = new Map();
+        for (const output of Object.values(bundle)) {
+          if (workerFiles.has(output.fileName)) renames.set(output.fileName, workerName(output.fileName));
+          else if (output.type === 'asset' && output.fileName.endsWith('.css')) renames.set(output.fileName, stylesheetName());
+        }
+        await renameByDigest(outDir, renames);
+        await writeReleaseFile(outDir, await releaseManifest(outDir));
+      },
     },
   };
   return { workers, release };
