@@ -41,8 +41,13 @@ describe('offline shell', () => {
     const origin = await Origin.serving(release.dir);
     const context = await browser.newContext();
     const { page: tab, assertClean } = await watchedPage(context);
-    await tab.goto(`${origin.url}/shell-test.html`);
-    await offline(tab, 'ready');
+    // The workshop page itself registers the shell when it starts.
+    await tab.goto(`${origin.url}/`);
+    await tab.locator('.workspace').waitFor();
+    await tab.evaluate(() => navigator.serviceWorker.ready);
+    const stored = (tab: Page) =>
+      tab.evaluate(async (name) => ((await caches.has(name)) ? (await (await caches.open(name)).keys()).length : 0), `velm-shell-v1-${release.id}`);
+    await expect.poll(() => stored(tab)).toBe(release.paths.length);
     expect(await shellCaches(tab)).toEqual([`velm-shell-v1-${release.id}`]);
 
     await origin.stop();
@@ -52,9 +57,10 @@ describe('offline shell', () => {
     expect(answer?.headers()['content-type']).toBe('text/html;charset=utf-8');
     expect(answer?.headers()['content-security-policy']).toContain("script-src 'self'");
     expect(await tab.title()).toBe('Velm — Atelier d’écriture');
-    await tab.locator('.atelier .rail').waitFor();
+    await tab.locator('.workspace .rail').waitFor();
     // The stylesheet and fonts came from the shell as well.
     expect(await tab.evaluate(() => getComputedStyle(document.querySelector('.rail')!).display)).not.toBe('inline');
+    await tab.screenshot({ path: '/tmp/velm-offline-workshop.png' });
     await tab.evaluate(() => document.fonts.ready);
     expect(await tab.evaluate(() => [...document.fonts].filter((font) => font.status === 'error').length)).toBe(0);
 

@@ -33,6 +33,8 @@ export async function buildRuntimePage(): Promise<Record<string, string>> {
 export interface Release {
   dir: string;
   id: string;
+  /** The listed paths. */
+  paths: string[];
 }
 
 /** A copy of the build plus `page`; `change` edits the copy before its worker and manifest are written. */
@@ -43,7 +45,7 @@ export async function makeRelease(page: Record<string, string>, change?: (dir: s
   for (const [name, text] of Object.entries(page)) await writeFile(join(dir, name), text);
   await change?.(dir);
   const { manifest } = await writeShellRelease(dir);
-  return { dir, id: manifest.id };
+  return { dir, id: manifest.id, paths: manifest.assets.map((asset) => asset.path) };
 }
 
 /** Changes one byte of a release file in place. */
