@@ -64,7 +64,7 @@ downward.\r
 \r
 Tycho Low lived under the southern rim of the crater, in a warren of\r
 tunnels and halls cut into the rock and roofed, where they came near the\r
-surface, with green glass. Two thousand four hundred people. Eighty-one\r
+surface, with green glass. Two thousand four hundred people. Sixty-four\r
 years since the first landers had come down on the crater floor and the\r
 first settlers had crawled into a lava tube to wait out the cold. Above\r
 the halls was three metres of packed regolith, and above that the sky,\r
@@ -86,7 +86,7 @@ was the settlement's memory: a room three levels below the Commons where\r
 every record of Tycho Low was kept, every birth and death, every ration\r
 count, every drawing of every machine, the letters the founders had\r
 written home, and the growing tables for the farms, which were the most\r
-precious thing of all. Eighty years of learning what would grow under\r
+precious thing of all. Sixty years of learning what would grow under\r
 lamps on the moon, and how, and when, and in what light. When a storm\r
 came, someone had to stay by the Stack and watch its shield.\r
 \r
@@ -204,7 +204,7 @@ scrambled arrays one block at a time, finding nothing.\r
 "We kept three copies," Ines said, when Amara asked her to speak. Her\r
 voice was flat. "Three copies is the rule. We followed the rule. We kept\r
 them in one room, because one room was what we could shield, and because\r
-it was convenient, and because in eighty-one years it had never\r
+it was convenient, and because in sixty-four years it had never\r
 mattered." She looked down. "I'm sorry. That's all I have."\r
 \r
 The meeting went on for two more hours. There was a plan to rebuild the\r
@@ -214,7 +214,7 @@ slept and forgot it. There was an argument about whose fault the loop\r
 was, which Amara ended in three sentences. Near the end, when people had\r
 begun to drift toward the doors, Wren heard an old woman on the step\r
 behind her say to her neighbour, quite calmly, "Old Vass always said\r
-we'd lose it all one day. He said it for fifty years."\r
+we'd lose it all one day. He said it for forty years."\r
 \r
 "Vass says a lot of things," said the neighbour. "He's ninety-four."\r
 \r
@@ -223,9 +223,9 @@ we'd lose it all one day. He said it for fifty years."\r
 Wren turned around, but the two women had already stood up and were\r
 moving away into the crowd, and she let them go. She sat for a while\r
 longer under the skylight, looking up at the green panes, which had been\r
-made in the glassworks before she was born, before her mother was born.\r
-There was a flaw in one of them that she had always liked, a little seed\r
-of air caught in the glass like a star.\r
+made in the glassworks before she was born. There was a flaw in one of\r
+them that she had always liked, a little seed of air caught in the glass\r
+like a star.\r
 \r
 Then she went to find her mother, and they walked home together without\r
 speaking, through corridors where people stood in doorways talking in\r
@@ -239,9 +239,10 @@ Teodor Vass lived in the care ward on the fourth level, in a room with\r
 one small window that looked out on the orchard. Wren had been visiting\r
 him every seventh day since she was twelve. At first it had been a\r
 school task, reading aloud to the old ones; then it had been because he\r
-was the one who had taught her glass, long before Bell, when his hands\r
-still worked; and then it had simply been what she did on the seventh\r
-day, the way other people went to the baths.\r
+was the one who had taught her glass, before Bell, sitting on a stool by\r
+the furnace and telling her what his own hands could no longer do; and\r
+then it had simply been what she did on the seventh day, the way other\r
+people went to the baths.\r
 \r
 He was sitting up when she came in, which was a good sign. His hair\r
 stood out from his head in a white cloud and his hands lay on the\r
@@ -353,7 +354,7 @@ IV\r
 \r
 The First Tube had its own airlock, a squat grey drum on the crater\r
 floor two kilometres west of the settlement's main doors, half buried\r
-under eighty years of dust. Jonah parked the hauler beside it just after\r
+under sixty years of dust. Jonah parked the hauler beside it just after\r
 the start of the first shift. Through the hauler's window the plain\r
 stretched away white and grey and perfectly still to the foot of the\r
 rim, and the shadows of the rocks lay black as ink across it, not having\r
@@ -626,12 +627,13 @@ Wren sat down on the floor of the glassworks, because her legs had\r
 decided it for her.\r
 \r
 He had been a singer, once. She remembered that now; he had told her\r
-years ago, in the days when he still worked the furnace beside her, that\r
-before he came to the moon he had sung in a choir in a cold city on the\r
-shore of a grey sea, and that the only thing he missed was a room full\r
-of voices. He had written everything down the way a singer would. He had\r
-taken the settlement's memory and turned it into music, and then he had\r
-burned the music into glass, because glass does not care about storms.\r
+years ago, in the days when he still came down to the furnace to watch\r
+her, that before he came to the moon he had sung in a choir in a cold\r
+city on the shore of a grey sea, and that the only thing he missed was a\r
+room full of voices. He had written everything down the way a singer\r
+would. He had taken the settlement's memory and turned it into music,\r
+and then he had burned the music into glass, because glass does not care\r
+about storms.\r
 \r
 "Numbers are only songs that have forgotten their tune," he said, when\r
 she went back the next day and told him. He said it as if it were\r
@@ -663,7 +665,7 @@ glass. The first line was the one they knew: _For Lio, who would have\r
 been six today._ The next lines were not a birthday song.\r
 \r
 _Registry of Tycho Low, first volume. Births, deaths, arrivals. Copied\r
-by T. Vass from the settlement arrays in the forty-second year, and\r
+by T. Vass from the settlement arrays in the twenty-sixth year, and\r
 checked twice._\r
 \r
 And then the names.\r
@@ -680,13 +682,13 @@ with her father._\r
 Nobody in the glassworks spoke. On the screen, the stage moved on, and\r
 the names went on, year after year, the settlement growing and dying and\r
 growing again, the founders' children and their children, all the way\r
-down to the forty-second year, when the plate ended.\r
+down to the twenty-sixth year, when the plate ended.\r
 \r
 "There are more," Wren said at last. Her voice did not sound like hers.\r
 "There are four hundred plates. He copied the arrays. All of them, I\r
 think. Up to the year he stopped."\r
 \r
-"He stopped in the sixty-first year," said Ines. She was reading the\r
+"He stopped in the forty-fifth year," said Ines. She was reading the\r
 last line of the plate, where a date had been written in small figures.\r
 "I remember. That was when he retired from the glassworks. His hands\r
 went." She turned to look at her daughter. "Wren, the tables are older\r
@@ -836,7 +838,7 @@ every two hours, day and night. Wren slept in the glassworks on a pallet\r
 of packing cloth and woke every time the stage motor stopped, and went\r
 to look at the screen.\r
 \r
-The registry came first: six plates of it, eighty-one years of names.\r
+The registry came first: six plates of it, forty-five years of names.\r
 Then drawings, reduced to numbers, that Bell turned back into lines: the\r
 first landers' heaters, the seals of the Tube, the air plant, the\r
 furnaces of the glassworks. Then letters. There were a great many\r
@@ -859,8 +861,8 @@ his head, reading the schedules as they came up, hour by hour, light and\r
 heat and water, and saying "yes" under his breath, "yes, yes, that's it,\r
 that's the wheat, I'd forgotten the blue at dawn, that's it."\r
 \r
-The tables on the plates were twenty years old. In twenty years the\r
-farms had changed them a hundred times, a little more light here, a\r
+The tables on the plates were nearly twenty years old. In those years\r
+the farms had changed them a hundred times, a little more light here, a\r
 little less water there, and Sefu's people remembered those changes far\r
 better than they had ever remembered the tables themselves. Together,\r
 the glass and the memories were enough.\r
@@ -962,9 +964,9 @@ day they told me about my hands."\r
 \r
 He looked at her then, properly, with his own eyes, the sharp grey\r
 amused eyes she remembered from the glassworks, when he had stood behind\r
-her at the furnace with his hand over hers on the iron, saying, _not\r
-yet, not yet, wait for the glass to tell you_. It was like seeing\r
-someone come to a window in a house you had thought was empty.\r
+her at the furnace with his crooked hand resting over hers on the iron,\r
+saying, _not yet, not yet, wait for the glass to tell you_. It was like\r
+seeing someone come to a window in a house you had thought was empty.\r
 \r
 "Do you know about the first winter?" he said.\r
 \r
@@ -1036,9 +1038,8 @@ passed she looked at the window.\r
 \r
 Most of them had the band. Not all. The newer rooms at the end of the\r
 ward had newer glass, clearer and paler, made in the years after\r
-Teodor's hands had gone, and those were blank. But the old rooms, the\r
-ones cut in the settlement's second and third decades, had his windows,\r
-and his windows had his marks.\r
+Teodor's hands had gone, and those were blank. But the older rooms had\r
+his windows, and his windows had his marks.\r
 \r
 She stood in the corridor outside the care ward and thought about how\r
 many windows there were in Tycho Low.\r
@@ -1049,9 +1050,14 @@ a corridor. The orchard was walled with glass along its whole length.\r
 The school had glass doors. The Commons had the great skylight, two\r
 hundred panes, and the farms had their long gallery windows, and the\r
 baths had their glass ceiling that the children liked to float on their\r
-backs and look up through. For forty years, every pane in the settlement\r
-had come out of one glassworks, and for most of those years the man\r
-running the glassworks had gone home every night and copied the\r
+backs and look up through. She remembered, now, the story the old ones\r
+told about the great re-glazing: how in the settlement's third decade\r
+Teodor Vass had talked the council into replacing every window in Tycho\r
+Low, the lumpy first glass of the Tube years, with good new panes, one\r
+room at a time, for twenty years; how people had grumbled about the dust\r
+and the draughts and the glassmaker who was never satisfied. For twenty\r
+years, every pane in the settlement had come out of one glassworks, and\r
+the man running the glassworks had gone home every night and copied the\r
 settlement's memory into glass.\r
 \r
 He had not hidden the second copy. He had installed it.\r
@@ -1081,12 +1087,12 @@ great screen at the front of the hall, the marks along the edge of the\r
 corridor window magnified until they were as tall as a person, and then\r
 she asked everyone to look up.\r
 \r
-They looked up at the skylight. Two hundred green panes, in their\r
-frames, with the light of the corridor lamps behind them and the black\r
-sky beyond. And around the edge of every one, if you knew to look, if\r
-you stood in the right place, the faint band of frost that had been\r
-there the whole of their lives, that every child in Tycho Low had looked\r
-up at and never seen.\r
+They looked up at the skylight. Two hundred green panes in their frames,\r
+the lamps of the hall catching their edges, and the black sky beyond.\r
+And around the edge of every one, if you knew to look, if you stood in\r
+the right place, the faint band of frost that had been there the whole\r
+of their lives, that every child in Tycho Low had looked up at and never\r
+seen.\r
 \r
 "He put it in the windows," Wren said. Her voice carried in the silence.\r
 "All of it. The registry. The letters. The tables. The whole Stack, up\r
@@ -1109,7 +1115,7 @@ There was no other way to do it. A plate could be carried to the\r
 glassworks and slid under Bell's camera; a window could not. The panes\r
 had to be read where they were, in their frames, and there were four\r
 thousand six hundred of them, and the marks were smaller than on the\r
-plates and sometimes scratched or clouded with eighty years of cleaning.\r
+plates and sometimes scratched or clouded with forty years of cleaning.\r
 And nobody knew, at the start, which windows held what.\r
 \r
 So Amara divided the settlement into districts, and Ines drew a map of\r
@@ -1144,7 +1150,7 @@ that kills a tree.\r
 \r
 Some of the windows were gone. Panes had cracked over the years and been\r
 replaced with new glass; walls had been cut through; a whole corridor on\r
-the third level had been rebuilt after a fire in the fiftieth year. But\r
+the third level had been rebuilt after a fire in the thirtieth year. But\r
 people remembered. A family on the second level had kept an old cracked\r
 pane from their kitchen and used it as a table top for thirty years, and\r
 brought it in on a trolley, wrapped in a blanket, with their initials\r
@@ -1307,7 +1313,7 @@ after the storm the apple trees bore fruit.\r
 Wren took an apple to the square of green glass between the rows and sat\r
 beside it and ate it, slowly, looking up through the gallery windows at\r
 the black sky. It was a small, hard, slightly sour apple. It tasted, she\r
-thought, like eighty-one years of somebody paying attention.\r
+thought, like sixty-four years of somebody paying attention.\r
 \r
 That night she pulled a new pane from the furnace, and laid it on the\r
 annealing table, and when it was cool she slid it under the beam. She\r

@@ -5,8 +5,8 @@ import { sha256Hex } from '../../sync/encoding';
 import { LITERARY_AUTHOR, parseLiterarySample } from './parse';
 
 /** UTF-8 length and SHA-256 of the literary edition as shipped; any other text is refused. */
-export const LITERARY_BYTES = 62_133;
-export const LITERARY_SHA256 = '2d87c26e69331a4997cdb48fe00b06c2ea9d77f3daa08892ef880f1cb5909c06';
+export const LITERARY_BYTES = 62_498;
+export const LITERARY_SHA256 = '092ee8ae672d0b4f42060b1d56cd8b42a294d1fc63f1dd46fa220aa21e5d3695';
 
 export const LITERARY_DETAILS: Readonly<WorkDetails> = Object.freeze({
   author: LITERARY_AUTHOR,
@@ -15,6 +15,8 @@ export const LITERARY_DETAILS: Readonly<WorkDetails> = Object.freeze({
 });
 
 export const SCREENPLAY_FILM = 'The Allotment Array';
+/** UTF-16 units of the fourteen scene texts as shipped. */
+export const SCREENPLAY_UNITS = 14_282;
 export const SCREENPLAY_CHAPTER = 'Scénario';
 export const SCREENPLAY_DETAILS: Readonly<WorkDetails> = Object.freeze({
   author: 'Teo Varga',

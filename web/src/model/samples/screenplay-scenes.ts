@@ -200,7 +200,7 @@ THEO
 So what's there?
 
 AGNES
-Every night at eleven minutes past ten, for about forty minutes, a carrier. A single tone.
+Every night, four minutes earlier than the night before, for about forty minutes: a carrier. A single tone.
 (points at the photo)
 Heron-2. Your grandad built the radio on it. It went up in seventy-nine to look at the outer planets. It stopped answering in ninety-eight.
 
@@ -291,7 +291,7 @@ Bring the binder.`,
 
 Two laptops now. Theo types fast. Agnes watches the waterfall.
 
-22:11. The line appears.
+22:07. The line appears, four minutes earlier than last night.
 
 THEO
 Recording.
@@ -383,7 +383,7 @@ Well. I did use a spirit level.`,
 Clean, bright, full of monitors. DR. PRIYA NAIR (30s, lanyard, coffee) stands with arms folded while Theo sets his laptop on her bench. Agnes hovers.
 
 PRIYA
-Mrs. Pryce, I say this with great respect for your late husband. Heron-2 was declared lost before I was born.
+Mrs. Pryce, I say this with great respect for your late husband. Heron-2 was declared lost when I was in primary school.
 
 AGNES
 It was declared lost. Nobody asked Heron.
