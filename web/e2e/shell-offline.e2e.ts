@@ -76,6 +76,17 @@ describe('offline shell', () => {
       length: null,
       body: 'VELM_OFFLINE_SHELL_UNAVAILABLE',
     });
+    // The worker now reports its release as not ready.
+    expect(
+      await tab.evaluate(
+        () =>
+          new Promise((answer) => {
+            const channel = new MessageChannel();
+            channel.port1.onmessage = (event) => answer(event.data);
+            navigator.serviceWorker.controller!.postMessage('CHECK_SHELL', [channel.port2]);
+          }),
+      ),
+    ).toEqual({ type: 'SHELL_READY', ready: false, id: release.id });
     // Requests the shell does not own go to the (absent) network.
     for (const path of ['/release.json', '/sw.js', '/index.html?fresh', '/recovery/index.html']) {
       expect(await fetched(tab, path), path).toEqual({ failed: 'TypeError' });
