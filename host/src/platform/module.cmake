@@ -1,8 +1,12 @@
 # The desktop platform: the only area that touches GTK, WebKitGTK and POSIX.
 pkg_check_modules(VELM_WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
 velm_module(platform
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/platform_gtk.cpp
-  LIBS PkgConfig::VELM_WEBKIT Threads::Threads)
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/platform_gtk.cpp ${CMAKE_CURRENT_LIST_DIR}/downloads_gtk.cpp
+  LIBS velm::platform_downloads PkgConfig::VELM_WEBKIT Threads::Threads)
+
+# Download names and the final move of a download (no GTK), apart so they test without a display.
+velm_module(platform_downloads
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/download_names.cpp ${CMAKE_CURRENT_LIST_DIR}/download_files_posix.cpp)
 
 # File-system checks (POSIX only, no GTK), for the copy and assistance areas and their tests.
 velm_module(platform_files SOURCES ${CMAKE_CURRENT_LIST_DIR}/files_posix.cpp)

@@ -1,5 +1,6 @@
 // GTK 3 + WebKitGTK 4.1 backend of the desktop platform.
 #include "platform/platform.hpp"
+#include "platform/downloads_gtk.hpp"
 
 #include <gtk/gtk.h>
 #include <pthread.h>
@@ -362,6 +363,15 @@ void finish_with(WebKitURISchemeRequest* request, asset_answer answer) {
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : answer.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+  // The webview takes the type from this call only; without it, it guesses from the file name
+  // through the desktop's MIME database, and where that is missing (XDG_DATA_DIRS without it)
+  // every answer is application/octet-stream: no page shows and no script runs.
+  for (const auto& [name, value] : answer.headers) {
+    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) {
+      webkit_uri_scheme_response_set_content_type(response.get(), value.c_str());
+      break;
+    }
+  }
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
@@ -534,43 +544,6 @@ void on_destroy(GtkWidget*, gpointer data) {
   w->web_view = nullptr;
   w->gtk_window = nullptr;
   w->owner->window_gone();
-}
-
-// --- downloads --------------------------------------------------------------------------------
-
-/// A file name for a download: the last component of what the page suggested, never empty, ".",
-/// "..", or hidden.
-std::string download_name(const char* suggested) {
-  std::string name = suggested ? suggested : "";
-  if (auto slash = name.find_last_of('/'); slash != std::string::npos) name.erase(0, slash + 1);
-  while (!name.empty() && name.front() == '.') name.erase(0, 1);
-  return name.empty() ? std::string("download") : name;
-}
-
-/// `folder`/`name`, or "name (1).ext", "name (2).ext", … when that exists: a second save of the same
-/// file keeps the first, as browsers do.
-std::string free_path(const std::string& folder, const std::string& name) {
-  const auto dot = name.rfind('.');
-  const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-  const std::string extension = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
-  std::string path = join_path(folder.c_str(), name);
-  for (int n = 1; g_file_test(path.c_str(), G_FILE_TEST_EXISTS) && n < 10000; ++n) {
-    path = join_path(folder.c_str(), stem + " (" + std::to_string(n) + ")" + extension);
-  }
-  return path;
-}
-
-gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
-  const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  const std::string folder = downloads && *downloads ? downloads : g_get_home_dir();
-  g_mkdir_with_parents(folder.c_str(), 0700);
-  webkit_download_set_allow_overwrite(download, FALSE);
-  webkit_download_set_destination(download, free_path(folder, download_name(suggested)).c_str());
-  return TRUE;
-}
-
-void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
-  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
 }
 
 GdkPixbuf* pixbuf_from_png(const std::string& png) {
@@ -801,7 +774,7 @@ std::unique_ptr<app> app::create(app_options options, status& error) {
   std::unique_ptr<app> result(new app(std::move(state)));
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_own_origin, result->impl_.get(), nullptr);
   // Files the page hands out (own-origin blob: links) land in the user's download folder.
-  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
+  downloads::watch_downloads(context);
   the_app = result.get();
   error = status::success();
   return result;

@@ -312,12 +312,12 @@ TEST(Platform, OwnOriginBlobLinksAreDownloadsWithFreeNames) {
     std::ifstream in(p);
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
-  for (int i = 0; i < 100 && !(read(folder / "note.txt") == "first" && read(folder / "note (1).txt") == "second");
+  for (int i = 0; i < 100 && !(read(folder / "note.txt") == "first" && read(folder / "note (2).txt") == "second");
        ++i) {
     std::this_thread::sleep_for(50ms);
   }
   EXPECT_EQ(read(folder / "note.txt"), "first");
-  EXPECT_EQ(read(folder / "note (1).txt"), "second");
+  EXPECT_EQ(read(folder / "note (2).txt"), "second");
   std::lock_guard l(seen.lock);
   for (const auto& n : seen.navigations) EXPECT_NE(n.scheme, "blob") << "blob: links never reach the guard";
   close_page("download");

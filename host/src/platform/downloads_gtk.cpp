@@ -1,0 +1,106 @@
+// Downloads of the webview: destination, failure clean-up and the final move (see downloads.hpp).
+#include "platform/downloads_gtk.hpp"
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "platform/downloads.hpp"
+#include "platform/platform.hpp"
+
+namespace velm::platform::downloads {
+
+namespace {
+
+constexpr const char* state_key = "velm-download";
+
+struct pending_download {
+  std::string folder;
+  std::string name;
+  std::string temporary;  // empty until a destination is chosen
+  bool failed = false;
+};
+
+bool is_own_download(std::string_view uri) {
+  constexpr std::string_view blob = "blob:";
+  if (uri.substr(0, blob.size()) == blob) uri.remove_prefix(blob.size());
+  return is_own_origin_url(uri);
+}
+
+std::string random_hex() {
+  std::string text;
+  char part[9];
+  for (int i = 0; i < 2; ++i) {
+    std::snprintf(part, sizeof part, "%08x", g_random_int());
+    text += part;
+  }
+  return text;
+}
+
+/// A destination nobody else uses, hidden, in the folder the file will land in (so the final move
+/// is a rename within one file system).
+std::string temporary_in(const std::string& folder) {
+  return folder + (folder.back() == '/' ? "" : "/") + ".velm-download-" + random_hex() + ".part";
+}
+
+pending_download* state_of(WebKitDownload* download) {
+  return static_cast<pending_download*>(g_object_get_data(G_OBJECT(download), state_key));
+}
+
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+  pending_download* state = state_of(download);
+  auto folder = download_folder(g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD), g_get_home_dir());
+  if (!state || !folder || g_mkdir_with_parents(folder->c_str(), 0700) != 0) {
+    std::fprintf(stderr, "velm: download refused: the download folder cannot be used\n");
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  state->folder = *folder;
+  state->name = safe_download_name(suggested ? suggested : "");
+  state->temporary = temporary_in(*folder);
+  webkit_download_set_allow_overwrite(download, FALSE);
+  webkit_download_set_destination(download, state->temporary.c_str());
+  return TRUE;
+}
+
+void on_failed(WebKitDownload*, GError* error, gpointer data) {
+  auto* state = static_cast<pending_download*>(data);
+  state->failed = true;
+  discard_temporary(state->temporary);
+  // The webview may write beside the destination before it moves the file in place.
+  if (!state->temporary.empty()) discard_temporary(state->temporary + ".wkdownload");
+  if (!g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
+    std::fprintf(stderr, "velm: download failed: %s\n", error && error->message ? error->message : "unknown error");
+  }
+}
+
+void on_finished(WebKitDownload*, gpointer data) {
+  auto* state = static_cast<pending_download*>(data);
+  if (state->failed || state->temporary.empty()) return;  // "failed" came first and cleaned up
+  placed result = place_download(state->temporary, state->folder, state->name);
+  if (!result.ok) std::fprintf(stderr, "velm: download failed: %s\n", result.error.c_str());
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  if (!uri || !is_own_download(uri)) {
+    webkit_download_cancel(download);
+    return;
+  }
+  // The state lives as long as the download object and is freed with it.
+  auto* state = new pending_download();
+  g_object_set_data_full(G_OBJECT(download), state_key, state,
+                         [](gpointer data) { delete static_cast<pending_download*>(data); });
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
+  g_signal_connect(download, "failed", G_CALLBACK(on_failed), state);
+  g_signal_connect(download, "finished", G_CALLBACK(on_finished), state);
+}
+
+}  // namespace
+
+void watch_downloads(WebKitWebContext* context) {
+  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
+}
+
+}  // namespace velm::platform::downloads
