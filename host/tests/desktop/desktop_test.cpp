@@ -200,7 +200,7 @@ void wait_for_page(host_process& host, const std::string& wanted) {
   FAIL() << "the page never finished loading " << wanted;
 }
 
-void check_host(const std::string& program, const std::string& binding, const std::string& shot) {
+void check_host(const std::string& program, const std::string& binding, const std::string& shot, bool close_by_page) {
   const fs::path home = fs::temp_directory_path() / ("velm-desktop-test-" + std::to_string(getpid()));
   fs::remove_all(home);
   for (const char* folder : {"config", "data", "cache"}) fs::create_directories(home / folder);
@@ -300,7 +300,15 @@ void check_host(const std::string& program, const std::string& binding, const st
   const std::string command = "import -window root " + shot;
   EXPECT_EQ(std::system(command.c_str()), 0);
   EXPECT_GT(fs::file_size(shot), 0u);
-  host.send("CLOSE");
+  // The one framework command the capability grants is a close request from "main"; others are unknown.
+  json other = host.eval(
+      "try { await __VELM_INVOKE__('plugin:window|minimize'); return 'resolved'; } catch (e) { return e; }");
+  EXPECT_EQ(other, "Command plugin:window|minimize not found");
+  if (close_by_page) {
+    host.send("EVAL __VELM_INVOKE__('plugin:window|close'); return true;");
+  } else {
+    host.send("CLOSE");
+  }
   auto code = host.wait_exit(30s);
   ASSERT_TRUE(code.has_value()) << "the host did not end after the close request";
   EXPECT_EQ(*code, 0);
@@ -311,11 +319,12 @@ void check_host(const std::string& program, const std::string& binding, const st
 }  // namespace
 
 TEST(DesktopHost, ServesTheBuildWithoutRelay) {
-  check_host(VELM_HOST_WITHOUT_RELAY, "", "/tmp/velm-desktop-without-relay.png");
+  check_host(VELM_HOST_WITHOUT_RELAY, "", "/tmp/velm-desktop-without-relay.png", false);
 }
 
 TEST(DesktopHost, ServesTheBuildWithBoundRelay) {
-  check_host(VELM_HOST_WITH_RELAY, VELM_TEST_RELAY_BINDING, "/tmp/velm-desktop-with-relay.png");
+  // This one closes through the framework command the page may call.
+  check_host(VELM_HOST_WITH_RELAY, VELM_TEST_RELAY_BINDING, "/tmp/velm-desktop-with-relay.png", true);
 }
 
 // ---------------------------------------------------------------------------------------------
