@@ -8,6 +8,10 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <signal.h>
+#include <sstream>
+#include <unistd.h>
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -422,6 +426,66 @@ TEST(Platform, FullScreenReportsTheLastRequestAndScriptsAnswerJson) {
   });
   EXPECT_TRUE(gone.first);
   EXPECT_TRUE(gone.second) << "a window needs a label";
+}
+
+/// The web processes this test program started, newest last.
+std::vector<pid_t> web_processes() {
+  std::vector<std::pair<unsigned long long, pid_t>> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    auto close = line.rfind(')');
+    if (close == std::string::npos || line.find("(WebKitWebProces") == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state;
+    long parent = 0;
+    rest >> state >> parent;
+    if (parent != getpid()) continue;
+    std::string field;
+    for (int i = 0; i < 17; ++i) rest >> field;  // to field 22, the start time
+    unsigned long long start = 0;
+    rest >> start;
+    found.emplace_back(start, static_cast<pid_t>(std::stol(name)));
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<pid_t> pids;
+  for (const auto& f : found) pids.push_back(f.second);
+  return pids;
+}
+
+TEST(Platform, ReportsAWebProcessThatEnded) {
+  static std::atomic<int> ended{0};
+  static std::string reason;
+  pf::status error;
+  auto before = web_processes();
+  ASSERT_TRUE(on_main([&] {
+    auto options = page_options("crash");
+    options.on_web_process_terminated = [](pf::window& w, std::string_view why) {
+      reason = std::string(w.label()) + " " + std::string(why);
+      ++ended;
+    };
+    return the_app->create_window(options, error) != nullptr;
+  }));
+  for (int i = 0; i < 100; ++i) {
+    auto r = eval_async("crash", "return document.readyState;");
+    if (r.ok && r.text == "\"complete\"") break;
+    std::this_thread::sleep_for(50ms);
+  }
+  auto after = web_processes();
+  std::vector<pid_t> started;
+  for (pid_t p : after) {
+    if (std::find(before.begin(), before.end(), p) == before.end()) started.push_back(p);
+  }
+  ASSERT_EQ(started.size(), 1u) << "one web process for the new window";
+  kill(started.front(), SIGKILL);
+  for (int i = 0; i < 100 && ended == 0; ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(ended, 1);
+  EXPECT_EQ(reason, "crash crashed");
+  EXPECT_NE(on_main([] { return the_app->find_window("crash"); }), nullptr) << "the window is the handler's to close";
+  close_page("crash");
 }
 
 TEST(Platform, ManagedStatesAreStoredOncePerType) {
