@@ -114,6 +114,8 @@ void run_host(const host_build& build) {
   inputs.window.height = ctx->window.height;
   inputs.window.min_width = ctx->window.min_width;
   inputs.window.min_height = ctx->window.min_height;
+  // The window-event handler (the guarded close) goes into inputs.window.on_close and
+  // on_web_process_terminated; until it exists a close request closes the window at once.
 
   // 6. The application.
   platform::status created;
