@@ -8,7 +8,8 @@ velm_module(startup_rules
   LIBS velm::app_context)
 velm_module(startup
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/run_host.cpp
-  LIBS velm::startup_rules velm::app_context velm::setup velm::commands velm::relay_config velm::platform)
+  LIBS velm::startup_rules velm::app_context velm::setup velm::commands velm::relay_config velm::window_events
+       velm::platform)
 
 # The binding written into the slot: empty without a relay host.
 if(VELM_RELAY_HOST STREQUAL "")

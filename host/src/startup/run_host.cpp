@@ -11,6 +11,7 @@
 #include "setup/app_setup.hpp"
 #include "setup/command_bridge.hpp"
 #include "startup/startup.hpp"
+#include "window_events/window_events.hpp"
 
 namespace velm::startup {
 
@@ -124,6 +125,8 @@ void run_host(const host_build& build) {
 
   // 7. The event loop; setup runs once it is ready.
   const int code = app->run([inputs = std::move(inputs), &build](platform::app& a) mutable {
+    // The window-event handler: every close request of the main window goes through the page.
+    window_events::guard_close(a, inputs.window);
     platform::status done = setup::app_setup(a, std::move(inputs));
     if (done && build.on_ready) build.on_ready(a);
     return done;
