@@ -5,41 +5,15 @@ import 'fake-indexeddb/auto';
 import { build } from 'vite';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { join } from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
 import * as Y from 'yjs';
+import { chromiumPath, compileForNode, row as printRow, web } from './support.mjs';
 
-const web = fileURLToPath(new URL('..', import.meta.url));
 const RECORDS = Number(process.env.VELM_BENCH_RECORDS ?? 100_000);
 const RUNS = 3;
 
-/** Compiles the journal module for Node, leaving its packages to be resolved from web/node_modules. */
-async function loadJournal() {
-  const cache = join(web, 'node_modules', '.cache');
-  const { mkdir } = await import('node:fs/promises');
-  await mkdir(cache, { recursive: true });
-  const outDir = await mkdtemp(join(cache, 'velm-bench-'));
-  try {
-    await build({
-      configFile: false,
-      logLevel: 'silent',
-      root: web,
-      build: { ssr: join(web, 'src/model/journal.ts'), outDir, emptyOutDir: true, rollupOptions: { output: { format: 'es', entryFileNames: 'journal.mjs' } } },
-    });
-    return await import(pathToFileURL(join(outDir, 'journal.mjs')).href);
-  } finally {
-    await rm(outDir, { recursive: true, force: true });
-  }
-}
-
 /** The same measurement in Debian's Chromium, on a loopback page under the workshop's policy. */
 async function inChromium() {
-  const { execFileSync } = await import('node:child_process');
-  let executablePath = process.env.CHROMIUM_PATH;
-  try {
-    executablePath ??= execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
-  } catch {
-    return null;
-  }
+  const executablePath = chromiumPath();
   if (!executablePath) return null;
   const { chromium } = await import('playwright-core');
   const { serve } = await import('../tools/serve.mjs');
@@ -110,10 +84,9 @@ async function rawRecords(name) {
   return { records, key };
 }
 
-const row = (name, figure, unit, ratio) =>
-  console.log(`${name.padEnd(48)} ${figure.toFixed(1).padStart(14)} ${unit.padEnd(8)} ${ratio.toFixed(2)}`);
+const row = (name, figure, unit, ratio) => printRow(name, figure, unit, ratio, 1);
 
-const journal = await loadJournal();
+const journal = await compileForNode('src/model/journal.ts');
 const { source, updates } = keystrokes(RECORDS);
 const expected = source.getText('t').toString();
 const name = 'velm-bench-journal';

@@ -1,42 +1,15 @@
 // Reading a work at its capacity: readWork on 2,000 chapters and 10,000 scenes, with an explicit
 // chapter order, stored chapter titles (some repeated), 20 seasons and 50 cards. Callers read the
 // work once per render or operation, so the median must stay near 10 ms. Row: name figure unit ratio.
-import { build } from 'vite';
-import { mkdir, mkdtemp, rm } from 'node:fs/promises';
-import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
-import { fileURLToPath, pathToFileURL } from 'node:url';
 import * as Y from 'yjs';
+import { compileForNode, median, row } from './support.mjs';
 
-const web = fileURLToPath(new URL('..', import.meta.url));
 const CHAPTERS = 2000;
 const SCENES = 10_000;
 const SEASONS = 20;
 const TARGET_MS = 10;
 const RUNS = Number(process.env.VELM_BENCH_RUNS ?? 40);
-
-/** Compiles the work model for Node, leaving its packages to be resolved from web/node_modules. */
-async function loadModel() {
-  const cache = join(web, 'node_modules', '.cache');
-  await mkdir(cache, { recursive: true });
-  const outDir = await mkdtemp(join(cache, 'velm-bench-'));
-  try {
-    await build({
-      configFile: false,
-      logLevel: 'silent',
-      root: web,
-      build: {
-        ssr: join(web, 'src/model/work.ts'),
-        outDir,
-        emptyOutDir: true,
-        rollupOptions: { output: { format: 'es', entryFileNames: 'work.mjs' } },
-      },
-    });
-    return await import(pathToFileURL(join(outDir, 'work.mjs')).href);
-  } finally {
-    await rm(outDir, { recursive: true, force: true });
-  }
-}
 
 /** A work at capacity, built with bare Yjs calls and round-tripped through one update like an opened journal. */
 function capacityWork() {
@@ -90,11 +63,7 @@ function capacityWork() {
   return document;
 }
 
-function row(name, figure, unit, ratio) {
-  console.log(`${name.padEnd(48)} ${figure.toFixed(2).padStart(14)} ${unit.padEnd(8)} ${ratio.toFixed(2)}`);
-}
-
-const { readWork } = await loadModel();
+const { readWork } = await compileForNode('src/model/work.ts');
 const document = capacityWork();
 const view = readWork(document);
 if (view.chapters.length !== CHAPTERS || view.scenes.length !== SCENES) throw new Error('bench work was not read whole');
@@ -105,6 +74,5 @@ for (let i = 0; i < RUNS; i += 1) {
   readWork(document);
   times.push(performance.now() - start);
 }
-times.sort((a, b) => a - b);
-const median = times[Math.floor(times.length / 2)];
-row(`readWork-${CHAPTERS}x${SCENES}`, median, 'ms', median / TARGET_MS);
+const middle = median(times);
+row(`readWork-${CHAPTERS}x${SCENES}`, middle, 'ms', middle / TARGET_MS);

@@ -4,39 +4,12 @@
 // the save path must cost the same on both, since it handles only the queued changes. Also the same
 // load over the real encrypted journal (fake IndexedDB in Node). Rows: name figure unit ratio.
 import 'fake-indexeddb/auto';
-import { build } from 'vite';
-import { mkdir, mkdtemp, rm } from 'node:fs/promises';
-import { join } from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
 import * as Y from 'yjs';
+import { compileForNode, median, row as printRow } from './support.mjs';
 
-const web = fileURLToPath(new URL('..', import.meta.url));
 const KEYSTROKES = Number(process.env.VELM_BENCH_KEYSTROKES ?? 10_000);
 const SCENES = Number(process.env.VELM_BENCH_SCENES ?? 10_000);
 const INTERVAL = 30;
-
-/** Compiles the Writer for Node, leaving its packages to be resolved from web/node_modules. */
-async function loadWriter() {
-  const cache = join(web, 'node_modules', '.cache');
-  await mkdir(cache, { recursive: true });
-  const outDir = await mkdtemp(join(cache, 'velm-bench-'));
-  try {
-    await build({
-      configFile: false,
-      logLevel: 'silent',
-      root: web,
-      build: {
-        ssr: join(web, 'src/model/writer.ts'),
-        outDir,
-        emptyOutDir: true,
-        rollupOptions: { output: { format: 'es', entryFileNames: 'writer.mjs' } },
-      },
-    });
-    return await import(pathToFileURL(join(outDir, 'writer.mjs')).href);
-  } finally {
-    await rm(outDir, { recursive: true, force: true });
-  }
-}
 
 /** A readable work of `count` scenes of about 300 characters each, built with bare Yjs calls. */
 function workUpdate(count) {
@@ -161,11 +134,9 @@ async function encrypted(update) {
   return typingLoad(writer, counted(writer.journal));
 }
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const row = (name, figure, unit, ratio) =>
-  console.log(`${name.padEnd(48)} ${figure.toFixed(3).padStart(14)} ${unit.padEnd(8)} ${ratio.toFixed(2)}`);
+const row = (name, figure, unit, ratio) => printRow(name, figure, unit, ratio, 3);
 
-const module = await loadWriter();
+const module = await compileForNode('src/model/writer.ts');
 const big = workUpdate(SCENES);
 const small = workUpdate(1);
 

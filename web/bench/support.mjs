@@ -1,0 +1,50 @@
+// What the benchmarks share: compiling a module of the workshop for Node, the median, Chromium's path
+// and the printed row (name figure unit ratio).
+import { build } from 'vite';
+import { execFileSync } from 'node:child_process';
+import { mkdir, mkdtemp, rm } from 'node:fs/promises';
+import { basename, extname, join } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+export const web = fileURLToPath(new URL('..', import.meta.url));
+
+/** Compiles `entry` (a path under web/) for Node and imports it, leaving its packages to be resolved from web/node_modules. */
+export async function compileForNode(entry) {
+  const cache = join(web, 'node_modules', '.cache');
+  await mkdir(cache, { recursive: true });
+  const outDir = await mkdtemp(join(cache, 'velm-bench-'));
+  const file = `${basename(entry, extname(entry))}.mjs`;
+  try {
+    await build({
+      configFile: false,
+      logLevel: 'silent',
+      root: web,
+      build: {
+        ssr: join(web, entry),
+        outDir,
+        emptyOutDir: true,
+        rollupOptions: { output: { format: 'es', entryFileNames: file } },
+      },
+    });
+    return await import(pathToFileURL(join(outDir, file)).href);
+  } finally {
+    await rm(outDir, { recursive: true, force: true });
+  }
+}
+
+export const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+/** Debian's Chromium, or null where there is none. */
+export function chromiumPath() {
+  if (process.env.CHROMIUM_PATH) return process.env.CHROMIUM_PATH;
+  try {
+    return execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim() || null;
+  } catch {
+    return null;
+  }
+}
+
+/** Prints one row of the bench table, the figure with `digits` decimals. */
+export function row(name, figure, unit, ratio, digits = 2) {
+  console.log(`${name.padEnd(48)} ${figure.toFixed(digits).padStart(14)} ${unit.padEnd(8)} ${ratio.toFixed(2)}`);
+}
