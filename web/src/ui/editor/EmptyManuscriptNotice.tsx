@@ -1,5 +1,6 @@
 import { CopyTable } from '../copy';
 import type { Language } from '../preferences';
+import './editor.css';
 
 export interface EmptyManuscriptNoticeProps {
   language: Language;

@@ -1,6 +1,7 @@
 import { plainChapterTitle, type SceneView, type WorkView } from '../../model/work';
 import type { Language } from '../preferences';
 import { numberedTitle } from './numberedTitle';
+import './editor.css';
 
 export interface ManuscriptOpeningHeaderProps {
   work: WorkView;

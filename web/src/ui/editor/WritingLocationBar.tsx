@@ -1,5 +1,6 @@
 import type { Language } from '../preferences';
 import { numberedTitle } from './numberedTitle';
+import './editor.css';
 
 const TEXTS: Readonly<Record<Language, { place: string; previous: string; next: string }>> = {
   fr: { place: 'Position dans l’ouvrage', previous: 'Scène précédente', next: 'Scène suivante' },
