@@ -8,13 +8,11 @@
 // and the key's own work, its input task plus the next frame from its first callback to the end of its
 // style and layout, which leaves that wait out. Rows: name figure unit ratio.
 import { build } from 'vite';
-import { execFileSync } from 'node:child_process';
-import { mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { mkdtemp, readdir, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { chromiumPath, row, web } from './support.mjs';
 
-const web = fileURLToPath(new URL('..', import.meta.url));
 const SCENES = Number(process.env.VELM_BENCH_SCENES ?? 10_000);
 const LENGTH = Number(process.env.VELM_BENCH_SCENE_LENGTH ?? 100_000);
 const KEYS = Number(process.env.VELM_BENCH_EDITOR_KEYS ?? 150);
@@ -23,18 +21,6 @@ const WARMUP = 10;
 // A fast typist: one key every 40 ms, so the Writer's saves (120 ms after a change) fall between keys.
 const INTERVAL = 40;
 const KINDS = ['bare', 'prose', 'bare-screenplay', 'screenplay'];
-
-const row = (name, figure, unit, ratio) =>
-  console.log(`${name.padEnd(48)} ${figure.toFixed(2).padStart(14)} ${unit.padEnd(8)} ${ratio.toFixed(2)}`);
-
-function chromiumPath() {
-  if (process.env.CHROMIUM_PATH) return process.env.CHROMIUM_PATH;
-  try {
-    return execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim() || null;
-  } catch {
-    return null;
-  }
-}
 
 const quantile = (values, q) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -63,7 +49,6 @@ async function bundle(outDir) {
       lib: { entry: join(web, 'bench/editor-page.tsx'), formats: ['es'], fileName: () => 'entry.js' },
     },
   });
-  const { readdir } = await import('node:fs/promises');
   const links = (await readdir(outDir))
     .filter((file) => file.endsWith('.css'))
     .map((file) => `<link rel="stylesheet" href="/${file}">`)
