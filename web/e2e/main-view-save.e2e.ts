@@ -85,16 +85,13 @@ describe.each(['fr', 'en'] as const)('save state (%s)', (language: Language) => 
     await expect.poll(() => saveState(page)).toMatchObject({ text: texts.pending });
     expect((await harness(page, 'state')).heldSaves).toBe(1);
     // The browser's own save dialog must not open: the key is taken.
-    const prevented = page.evaluate(
-      () =>
-        new Promise<boolean>((resolve) =>
-          window.addEventListener('keydown', (event) => {
-            if (event.key === 's') resolve(event.defaultPrevented);
-          }),
-        ),
-    );
+    await page.evaluate(() => {
+      const seen: boolean[] = [];
+      (window as unknown as { saveKeys: boolean[] }).saveKeys = seen;
+      window.addEventListener('keydown', (event) => event.key === 's' && seen.push(event.defaultPrevented));
+    });
     await page.keyboard.press('Control+s');
-    expect(await prevented).toBe(true);
+    expect(await page.evaluate(() => (window as unknown as { saveKeys: boolean[] }).saveKeys)).toEqual([true]);
     await expect.poll(() => saveState(page)).toMatchObject({ text: texts.saved });
     const state = await harness(page, 'state');
     // The held timer was disarmed by the save itself: nothing was left waiting.

@@ -46,6 +46,7 @@ type Api = {
     title: string;
     scenes: { id: string; title: string; trashed: boolean; text: string }[];
     chapters: string[];
+    chapterTitles: string[];
     changeId: number;
     heldSaves: number;
   };

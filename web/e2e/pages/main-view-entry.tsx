@@ -8,7 +8,7 @@ import '../../src/ui/styles.css';
 import { Library } from '../../src/model/library';
 import { journalName, openJournal } from '../../src/model/journal';
 import { SAVE_DELAY, type WriterJournal } from '../../src/model/writer';
-import { workMapOf } from '../../src/model/work';
+import { plainChapterTitle, workMapOf } from '../../src/model/work';
 import { CopyTable } from '../../src/ui/copy';
 import { readPreferences } from '../../src/ui/preferences';
 import { SelectControl } from '../../src/ui/SelectControl';
@@ -73,8 +73,8 @@ function Fixture({ context }: { context: PanelContext }) {
       <button type="button" id="fixture-code" onClick={() => setCode(!code)}>code</button>
       {code && <input id="fixture-code-field" type="text" readOnly value="VELMR1.code" />}
       <input id="fixture-search" type="search" />
-      <div id="fixture-focusable" tabIndex={0} class="fixture-box" />
-      <div id="fixture-role" role="button" class="fixture-box" />
+      <div id="fixture-focusable" tabIndex={0} style={{ height: '12px' }} />
+      <div id="fixture-role" role="button" style={{ height: '12px' }} />
       <div id="fixture-scroller" style={{ height: '60px', overflowY: 'scroll' }}>
         <div style={{ height: '400px' }} />
       </div>
@@ -153,6 +153,7 @@ const api = {
       title: work.title,
       scenes: work.scenes.map((scene) => ({ id: scene.id, title: scene.title, trashed: scene.trashed, text: scene.text.toString() })),
       chapters: work.chapters,
+      chapterTitles: work.chapters.map((chapter) => plainChapterTitle(work, chapter)),
       changeId: writer.changeId,
       heldSaves: held.size,
     };

@@ -377,8 +377,10 @@ export function AtelierView(props: AtelierViewProps) {
     click(event) {
       if (open === null) return;
       if (event.button !== 0 || event.defaultPrevented) return;
+      // A select menu takes the whole gesture: opening it (the page stops taking pointer events, so the
+      // click lands on the document), choosing an option, or dismissing it by pressing elsewhere.
       const down = pointerDown.current;
-      if (down?.menu) return;
+      if (down?.menu || document.querySelector(SELECT_MENU)) return;
       if (document.querySelector(MODAL_OPEN)) return;
       const panel = slot.current?.querySelector('.panel');
       if (!panel || hasPendingAction(panel) || hasTypedInput(panel, typedFields.current)) return;
