@@ -2,6 +2,7 @@
 #include "platform/downloads_gtk.hpp"
 
 #include <cstdio>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -14,11 +15,32 @@ namespace {
 
 constexpr const char* state_key = "velm-download";
 
+struct pending_download;
+
+/// Downloads that neither landed nor failed yet. Main thread only; never destroyed, so a download
+/// finalized during exit still finds it.
+std::set<pending_download*>& unfinished() {
+  static auto* downloads = new std::set<pending_download*>();
+  return *downloads;
+}
+
 struct pending_download {
   std::string folder;
   std::string name;
   std::string temporary;  // empty until a destination is chosen
-  bool failed = false;
+  bool ended = false;
+
+  pending_download() { unfinished().insert(this); }
+  pending_download(const pending_download&) = delete;
+  pending_download& operator=(const pending_download&) = delete;
+  ~pending_download() { end(); }
+  /// Leaves nothing of a download that did not land.
+  void end() {
+    if (ended) return;
+    ended = true;
+    unfinished().erase(this);
+    discard_temporary(temporary);
+  }
 };
 
 bool is_own_download(std::string_view uri) {
@@ -65,10 +87,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
 
 void on_failed(WebKitDownload*, GError* error, gpointer data) {
   auto* state = static_cast<pending_download*>(data);
-  state->failed = true;
-  discard_temporary(state->temporary);
-  // The webview may write beside the destination before it moves the file in place.
-  if (!state->temporary.empty()) discard_temporary(state->temporary + ".wkdownload");
+  state->end();
   if (!g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
     std::fprintf(stderr, "velm: download failed: %s\n", error && error->message ? error->message : "unknown error");
   }
@@ -76,9 +95,11 @@ void on_failed(WebKitDownload*, GError* error, gpointer data) {
 
 void on_finished(WebKitDownload*, gpointer data) {
   auto* state = static_cast<pending_download*>(data);
-  if (state->failed || state->temporary.empty()) return;  // "failed" came first and cleaned up
+  if (state->ended || state->temporary.empty()) return;  // "failed" came first and cleaned up
   placed result = place_download(state->temporary, state->folder, state->name);
   if (!result.ok) std::fprintf(stderr, "velm: download failed: %s\n", result.error.c_str());
+  state->temporary.clear();  // moved, or already removed by the failed move
+  state->end();
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
@@ -101,6 +122,10 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
 
 void watch_downloads(WebKitWebContext* context) {
   g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
+}
+
+void discard_unfinished() {
+  while (!unfinished().empty()) (*unfinished().begin())->end();
 }
 
 }  // namespace velm::platform::downloads

@@ -730,6 +730,7 @@ app::app(std::unique_ptr<impl> state) : impl_(std::move(state)) { impl_->owner =
 
 app::~app() {
   for (auto& w : impl_->windows) w.reset();
+  downloads::discard_unfinished();
   impl_->windows.clear();
   if (the_app == this) the_app = nullptr;
 }
