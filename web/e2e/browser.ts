@@ -46,3 +46,18 @@ export async function watchedPage(context: BrowserContext): Promise<WatchedPage>
     },
   };
 }
+
+/**
+ * A caller of the API that a test page exposes as `globalThis[name]`: each call waits first until the
+ * page says it is ready, unless `ready` is false.
+ */
+export function pageApi<Api extends Record<keyof Api, (...args: never[]) => unknown>>(name: string, { ready = true } = {}) {
+  return async <K extends keyof Api & string>(page: Page, method: K, ...args: Parameters<Api[K]>): Promise<Awaited<ReturnType<Api[K]>>> => {
+    if (ready) await page.locator('body[data-ready="true"]').waitFor({ state: 'attached' });
+    return page.evaluate(
+      ([global, method, params]) =>
+        (globalThis as unknown as Record<string, Record<string, (...a: unknown[]) => unknown>>)[global][method](...params),
+      [name, method, args] as [string, string, unknown[]],
+    ) as Promise<Awaited<ReturnType<Api[K]>>>;
+  };
+}

@@ -1,17 +1,9 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { launch, watchedPage } from './browser';
-import { serveTestBundle, type TestBundle } from './testBundle';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { pageApi, watchedPage } from './browser';
+import { testPage } from './testBundle';
 
-let browser: Browser;
-let bundle: TestBundle;
-beforeAll(async () => {
-  [browser, bundle] = await Promise.all([launch(), serveTestBundle('e2e/pages/journal-entry.ts')]);
-});
-afterAll(async () => {
-  await browser?.close();
-  await bundle?.close();
-});
+const setup = testPage('e2e/pages/journal-entry.ts');
 
 type Api = {
   write(name: string, words: string[], label: string): Promise<{ updates: number; head: number }>;
@@ -26,23 +18,17 @@ type Api = {
   identityKey(name: string): Promise<string>;
 };
 
-async function call<K extends keyof Api>(page: Page, name: K, ...args: Parameters<Api[K]>): Promise<Awaited<ReturnType<Api[K]>>> {
-  await page.locator('body[data-ready="true"]').waitFor({ state: 'attached' });
-  return page.evaluate(
-    ([method, params]) => (globalThis as unknown as { velmJournalTest: Record<string, (...a: unknown[]) => unknown> }).velmJournalTest[method](...params),
-    [name, args] as [string, unknown[]],
-  ) as Promise<Awaited<ReturnType<Api[K]>>>;
-}
+const call = pageApi<Api>('velmJournalTest');
 
 const words = ['Le', 'phare', 'veillait', 'sur', 'la', 'baie', 'endormie'];
 const journalName = 'velm-work-0c0ffee0-0000-4000-8000-000000000001';
 
 describe('work journal in the browser', () => {
   it('reads back after a reload what it wrote, and keeps nothing of the work in clear', async () => {
-    const context = await browser.newContext();
+    const context = await setup.browser.newContext();
     const watched = await watchedPage(context);
     const { page } = watched;
-    await page.goto(`${bundle.url}/`);
+    await page.goto(`${setup.bundle.url}/`);
     const written = await call(page, 'write', journalName, words, 'Avant la tempête');
     expect(written).toEqual({ updates: words.length, head: words.length });
 
@@ -76,9 +62,9 @@ describe('work journal in the browser', () => {
   });
 
   it('refuses a journal that was never created and leaves no database behind', async () => {
-    const context = await browser.newContext();
+    const context = await setup.browser.newContext();
     const watched = await watchedPage(context);
-    await watched.page.goto(`${bundle.url}/`);
+    await watched.page.goto(`${setup.bundle.url}/`);
     const name = 'velm-work-0c0ffee0-0000-4000-8000-000000000002';
     expect(await call(watched.page, 'openMissing', name)).toEqual({ error: 'VELM_LOCAL_DATABASE_MISSING', names: [] });
     watched.assertClean();
@@ -86,9 +72,9 @@ describe('work journal in the browser', () => {
   });
 
   it('gives two tabs asking for the signing key at once the same pair', async () => {
-    const context = await browser.newContext();
+    const context = await setup.browser.newContext();
     const tabs = await Promise.all([watchedPage(context), watchedPage(context)]);
-    await Promise.all(tabs.map((tab) => tab.page.goto(`${bundle.url}/`)));
+    await Promise.all(tabs.map((tab) => tab.page.goto(`${setup.bundle.url}/`)));
     const name = 'velm-work-0c0ffee0-0000-4000-8000-000000000003';
     const [a, b] = await Promise.all(tabs.map((tab) => call(tab.page, 'identityKey', name)));
     expect(a).toHaveLength(87);

@@ -1,17 +1,9 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { launch, watchedPage } from './browser';
-import { serveTestBundle, type TestBundle } from './testBundle';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { pageApi, watchedPage } from './browser';
+import { testPage } from './testBundle';
 
-let browser: Browser;
-let bundle: TestBundle;
-beforeAll(async () => {
-  [browser, bundle] = await Promise.all([launch(), serveTestBundle('e2e/pages/library-entry.ts')]);
-});
-afterAll(async () => {
-  await browser?.close();
-  await bundle?.close();
-});
+const setup = testPage('e2e/pages/library-entry.ts');
 
 type State = {
   activeId: string;
@@ -28,13 +20,7 @@ type Api = {
   storePlain(text: string): Promise<void>;
 };
 
-async function call<K extends keyof Api>(page: Page, name: K, ...args: Parameters<Api[K]>): Promise<Awaited<ReturnType<Api[K]>>> {
-  await page.locator('body[data-ready="true"]').waitFor({ state: 'attached' });
-  return page.evaluate(
-    ([method, params]) => (globalThis as unknown as { velmLibraryTest: Record<string, (...a: unknown[]) => unknown> }).velmLibraryTest[method](...params),
-    [name, args] as [string, unknown[]],
-  ) as Promise<Awaited<ReturnType<Api[K]>>>;
-}
+const call = pageApi<Api>('velmLibraryTest');
 
 /** Types into the scene like an author and waits until the Writer has saved on its own. */
 async function typeAndWaitSaved(page: Page, text: string) {
@@ -46,10 +32,10 @@ async function typeAndWaitSaved(page: Page, text: string) {
 
 describe('library in the browser', () => {
   it('makes the first work on an empty profile, keeps what was typed across reloads and stores no title in clear', async () => {
-    const context = await browser.newContext();
+    const context = await setup.browser.newContext();
     const watched = await watchedPage(context);
     const { page } = watched;
-    await page.goto(`${bundle.url}/`);
+    await page.goto(`${setup.bundle.url}/`);
 
     const first = await call(page, 'state');
     expect(first.books).toEqual([{ id: first.activeId, title: 'Nouvel ouvrage', legacy: true, ready: true, archived: false }]);

@@ -1,18 +1,10 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { readFile } from 'node:fs/promises';
-import type { Browser, Page } from 'playwright-core';
-import { baseUrl, launch, watchedPage, type WatchedPage } from './browser';
-import { serveTestBundle, type TestBundle } from './testBundle';
+import type { Page } from 'playwright-core';
+import { baseUrl, pageApi, watchedPage, type WatchedPage } from './browser';
+import { testPage } from './testBundle';
 
-let browser: Browser;
-let bundle: TestBundle;
-beforeAll(async () => {
-  [browser, bundle] = await Promise.all([launch(), serveTestBundle('e2e/pages/references-entry.tsx')]);
-});
-afterAll(async () => {
-  await browser?.close();
-  await bundle?.close();
-});
+const setup = testPage('e2e/pages/references-entry.tsx');
 
 interface Card {
   id: string;
@@ -33,13 +25,7 @@ type Api = {
   focused(): { marker: string | null; text: string | null; tag: string } | null;
 };
 
-function call<K extends keyof Api>(page: Page, name: K, ...args: Parameters<Api[K]>): Promise<Awaited<ReturnType<Api[K]>>> {
-  return page.evaluate(
-    ([method, params]) =>
-      (globalThis as unknown as { velmReferencesTest: Record<string, (...a: unknown[]) => unknown> }).velmReferencesTest[method](...params),
-    [name, args] as [string, unknown[]],
-  ) as Promise<Awaited<ReturnType<Api[K]>>>;
-}
+const call = pageApi<Api>('velmReferencesTest', { ready: false });
 
 interface OpenOptions {
   language?: 'fr' | 'en';
@@ -49,10 +35,10 @@ interface OpenOptions {
 }
 
 async function open({ language = 'fr', downloads = false, init }: OpenOptions = {}): Promise<WatchedPage> {
-  const context = await browser.newContext({ acceptDownloads: downloads });
+  const context = await setup.browser.newContext({ acceptDownloads: downloads });
   const watched = await watchedPage(context);
   if (init) await watched.page.addInitScript(init);
-  await watched.page.goto(`${bundle.url}/?language=${language}`);
+  await watched.page.goto(`${setup.bundle.url}/?language=${language}`);
   await watched.page.locator('body[data-ready="true"] .references-panel').waitFor();
   return watched;
 }
@@ -275,7 +261,7 @@ describe('Reference cards in the workshop page', () => {
   }
 
   it('opens from the work tabs, drives the rail undo on the card, and Escape closes only the inline form', async () => {
-    const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
+    const context = await setup.browser.newContext({ viewport: { width: 1280, height: 860 } });
     const watched = await watchedPage(context);
     const { page } = watched;
     await page.goto(`${baseUrl()}/`);

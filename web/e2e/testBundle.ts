@@ -1,6 +1,8 @@
 // Builds a test-only entry with the workshop's build settings into a temporary folder and serves it
 // from the loopback server under the workshop's policy, so components can be driven before any panel uses them.
 import { build } from 'vite';
+import { afterAll, beforeAll } from 'vitest';
+import type { Browser } from 'playwright-core';
 import { mkdtemp, readdir, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -8,6 +10,7 @@ import { fileURLToPath } from 'node:url';
 import type { Server } from 'node:http';
 import { preactAliases } from '../vite.config';
 import { serve } from '../tools/serve.mjs';
+import { launch } from './browser';
 
 const webRoot = fileURLToPath(new URL('..', import.meta.url));
 
@@ -55,4 +58,17 @@ export async function serveTestBundle(entry: string): Promise<TestBundle> {
       await rm(outDir, { recursive: true, force: true });
     },
   };
+}
+
+/** Chromium and the test page `entry` (a path under web/) served, for the tests of one file: ready before them, closed after. */
+export function testPage(entry: string): { readonly browser: Browser; readonly bundle: TestBundle } {
+  const session = {} as { browser: Browser; bundle: TestBundle };
+  beforeAll(async () => {
+    [session.browser, session.bundle] = await Promise.all([launch(), serveTestBundle(entry)]);
+  });
+  afterAll(async () => {
+    await session.browser?.close();
+    await session.bundle?.close();
+  });
+  return session;
 }
