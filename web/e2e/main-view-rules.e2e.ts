@@ -224,7 +224,7 @@ describe.each(['fr', 'en'] as const)('clicks outside the panel (%s)', (language:
       const { page, assertClean } = await openView(shown, bundle.url, { language, fixture: true, height: 420 });
       await page.locator('.rail .scene-link').click();
       const bar = (selector: string) =>
-        page.locator(selector).evaluate((element) => {
+        page.locator(selector).evaluate((element: HTMLElement) => {
           const box = element.getBoundingClientRect();
           return { x: box.left + element.clientWidth + (element.offsetWidth - element.clientWidth) / 2, y: box.top + 20, width: element.offsetWidth - element.clientWidth };
         });
@@ -353,7 +353,15 @@ describe.each(['fr', 'en'] as const)('empty manuscript and trash (%s)', (languag
     expect(await page.locator('.writing-location, .manuscript-opening, .editor-host').count()).toBe(0);
     await expect.poll(() => page.evaluate(() => document.activeElement?.textContent)).toBe(t.emptyWork);
 
-    await page.locator('.empty-manuscript button', { hasText: t.openTrash }).click();
+    // The assistant needs a scene: it offers the same ways out as the writing area.
+    await page.locator('.rail .author-button').click();
+    await page.locator('.personal-tabs button', { hasText: 'Assistant' }).click();
+    expect(await page.locator('#work-panel-content .empty-manuscript h2').textContent()).toBe(t.emptyWork);
+    await page.locator('#work-panel-content .empty-manuscript button', { hasText: t.openTrash }).click();
+    expect((await panelHeader(page))?.section).toBe(language === 'fr' ? 'Corbeille' : 'Trash');
+    await page.locator('.panel-close').click();
+
+    await page.locator('.writing-area .empty-manuscript button', { hasText: t.openTrash }).click();
     const row = page.locator('.trash-row');
     expect(await row.locator('span').allTextContents()).toEqual([t.sceneTitle]);
     await expect(row.locator('button').getAttribute('aria-label')).resolves.toBe(`${t.restore} ${t.sceneTitle}`);
@@ -393,6 +401,51 @@ describe.each(['fr', 'en'] as const)('empty manuscript and trash (%s)', (languag
     await expect.poll(() => activeTag(page)).toBe('div.cm-content');
     await page.keyboard.type('Il était une fois');
     await expect.poll(() => harness(page, 'state').then((s) => s.scenes.find((scene) => scene.title === 'Départ')!.text)).toBe('Il était une fois');
+    assertClean();
+    await page.context().close();
+  });
+});
+
+describe.each(['fr', 'en'] as const)('jumps from a panel (%s)', (language: Language) => {
+  const changed = language === 'fr' ? 'Texte modifié. Relancez la recherche.' : 'Text changed. Search again.';
+  const missing = language === 'fr' ? 'Passage indisponible — extrait conservé' : 'Passage unavailable — excerpt kept';
+
+  it('goes to a search hit or a passage in another scene, and refuses what changed or is gone', async () => {
+    const { page, assertClean } = await openView(browser, bundle.url, { language, fixture: true });
+    await harness(page, 'addScenes', ['Deuxième'], 'Texte suivant dans la scène.');
+    const selected = () => page.evaluate(() => getSelection()?.toString());
+    const jump = async (button: string) => {
+      if (!(await isOpen(page))) await page.locator('.rail .scene-link').click();
+      await page.locator(`#${button}`).click();
+    };
+    // A hit whose work has not changed: its scene, its range selected, the editor focused.
+    await jump('fixture-hit');
+    expect(await isOpen(page)).toBe(false);
+    expect(await page.locator('.writing-location-scene').textContent()).toBe('Deuxième');
+    await expect.poll(selected).toBe('suiva');
+    expect(await activeTag(page)).toBe('div.cm-content');
+    // The work changed since the search: nothing moves.
+    await page.locator('.writing-location button').nth(0).click();
+    await jump('fixture-hit-stale');
+    expect(await notice(page)).toEqual([['alert', changed]]);
+    expect(await page.locator('.writing-location-scene').textContent()).not.toBe('Deuxième');
+    // The text between the offsets is not the hit's any more: the scene opens, the range is not selected.
+    await jump('fixture-hit-wrong');
+    expect(await page.locator('.writing-location-scene').textContent()).toBe('Deuxième');
+    await expect.poll(() => notice(page)).toEqual([['alert', changed]]);
+    expect(await selected()).toBe('');
+    // A passage without anchor opens its scene at the start; an anchor no one can resolve is missing.
+    await page.locator('.notice-close').click();
+    await page.locator('.writing-location button').nth(0).click();
+    await jump('fixture-passage');
+    expect(await page.locator('.writing-location-scene').textContent()).toBe('Deuxième');
+    expect(await notice(page)).toEqual([]);
+    await jump('fixture-passage-anchor');
+    await expect.poll(() => notice(page)).toEqual([['alert', missing]]);
+    await page.locator('.notice-close').click();
+    await jump('fixture-passage-trashed');
+    expect(await notice(page)).toEqual([['alert', missing]]);
+    expect(await isOpen(page)).toBe(true);
     assertClean();
     await page.context().close();
   });

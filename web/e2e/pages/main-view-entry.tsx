@@ -54,6 +54,13 @@ async function testJournal(id?: string): Promise<WriterJournal> {
 
 let library: Library;
 
+const lastScene = (context: PanelContext) => context.work.scenes.filter((scene) => !scene.trashed).at(-1)!;
+
+/** Hands the view a hit on "suiva" of the last scene's "Texte suivant", seen at the current revision plus `age`. */
+function hit(context: PanelContext, text: string, age: number) {
+  context.goToHit({ sceneId: lastScene(context).id, from: 6, to: 11, text }, context.writer.changeId + age);
+}
+
 /** The controls the outside-click and Escape rules look at, plugged in as a piece of the plan. */
 function Fixture({ context }: { context: PanelContext }) {
   const [menu, setMenu] = useState(false);
@@ -114,6 +121,14 @@ function Fixture({ context }: { context: PanelContext }) {
       >
         choix
       </button>
+      <button type="button" id="fixture-hit" onClick={() => hit(context, 'suiva', 0)}>hit</button>
+      <button type="button" id="fixture-hit-stale" onClick={() => hit(context, 'suiva', -1)}>stale</button>
+      <button type="button" id="fixture-hit-wrong" onClick={() => hit(context, 'autre', 0)}>wrong</button>
+      <button type="button" id="fixture-passage" onClick={() => context.goToPassage(lastScene(context).id, { version: 1 })}>passage</button>
+      <button type="button" id="fixture-passage-anchor" onClick={() => context.goToPassage(lastScene(context).id, { version: 2, anchor: {} })}>
+        anchor
+      </button>
+      <button type="button" id="fixture-passage-trashed" onClick={() => context.goToPassage('no-such-scene', { version: 1 })}>gone</button>
       {other.map((id) => (
         <button type="button" key={id} id={`fixture-open-${id}`} onClick={() => context.openPanel(id)}>
           {id}

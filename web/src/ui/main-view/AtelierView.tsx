@@ -154,6 +154,8 @@ export function AtelierView(props: AtelierViewProps) {
   const pointerDown = useRef<PointerDown | null>(null);
   const inlineReturn = useRef<Element | null>(null);
   const focusAfterClose = useRef(false);
+  const openNow = useRef(open);
+  openNow.current = open;
 
   const language = preferences.language;
   const copy = CopyTable[language];
@@ -174,9 +176,10 @@ export function AtelierView(props: AtelierViewProps) {
     setOpen(id);
   };
   const closePanel = () => {
+    // Only a panel that was open hands the focus to the manuscript.
+    if (openNow.current !== null) focusAfterClose.current = true;
     setInline(null);
     setOpen(null);
-    focusAfterClose.current = true;
   };
   const toggle = (id: PanelId) => {
     const next = togglePanel(open, id);
@@ -317,7 +320,7 @@ export function AtelierView(props: AtelierViewProps) {
     if (active) return;
     if (document.activeElement && document.activeElement !== document.body) return;
     if (document.querySelector(MODAL_OPEN)) return;
-    root.current?.querySelector<HTMLElement>('.empty-manuscript h2')?.focus();
+    root.current?.querySelector<HTMLElement>('.writing-area .empty-manuscript h2')?.focus();
   }, [active?.id]);
 
   // Each Writer: the samples choose their format, and the presence name starts empty.

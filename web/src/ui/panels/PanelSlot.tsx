@@ -2,6 +2,7 @@ import { Fragment, type ComponentChildren, type RefObject } from 'preact';
 import { setWorkTitle } from '../../model/operations';
 import type { CopyTexts } from '../copy';
 import type { Language } from '../preferences';
+import { EmptyManuscriptNotice } from '../editor/EmptyManuscriptNotice';
 import { InlineActionForm } from './InlineForms';
 import type { InlineActionRequest } from './inlineAction';
 import type { PanelContext } from './panelContext';
@@ -18,6 +19,9 @@ import {
   type PanelId,
 } from './panelRegistry';
 import './panels.css';
+
+// Panels about the scene being written: without one, they offer to restore or start a scene.
+const NEEDS_ACTIVE_SCENE: ReadonlySet<PanelId> = new Set(['sceneContributions', 'assistance']);
 
 const SESSION_HEADING: Readonly<Record<Language, string>> = { fr: 'Votre séance', en: 'Your session' };
 const PERSONAL_LABELS: Readonly<Record<Language, Readonly<Record<string, string>>>> = {
@@ -170,6 +174,17 @@ function PanelBody({ context, inline, closeInline }: PartProps) {
   let children: ComponentChildren = null;
   if (inline) {
     children = <InlineActionForm request={inline} language={language} onClose={closeInline} setNotice={context.setNotice} />;
+  } else if (NEEDS_ACTIVE_SCENE.has(id) && !context.activeScene) {
+    children = (
+      <EmptyManuscriptNotice
+        language={language}
+        onRestore={() => context.openPanel('trash')}
+        onCreate={() => context.startSceneCreation()}
+      />
+    );
+  } else if (id === 'timeline' && !context.timelineScene) {
+    // The history reads one scene; a work without any has nothing to show.
+    children = null;
   } else if (content) {
     const key = `${id}:${content.key?.(context) ?? ''}`;
     children = <Fragment key={key}>{content.render(context)}</Fragment>;
