@@ -1,17 +1,9 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { launch, watchedPage } from './browser';
-import { buildRuntimePage, changeOneByte, makeRelease, Origin, removeReleases } from './shellReleases';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { watchedPage } from './browser';
+import { changeOneByte, makeRelease, Origin, shellTests } from './shellReleases';
 
-let browser: Browser;
-let page: Record<string, string>;
-beforeAll(async () => {
-  [browser, page] = await Promise.all([launch(), buildRuntimePage()]);
-});
-afterAll(async () => {
-  await browser?.close();
-  await removeReleases();
-});
+const setup = shellTests();
 
 const offline = (tab: Page, value: string) =>
   tab.locator(`#shell-state[data-offline="${value}"]`).waitFor({ state: 'attached', timeout: 20_000 });
@@ -37,9 +29,9 @@ const fetched = (tab: Page, path: string) =>
 
 describe('offline shell', () => {
   it('after one visit the workshop opens with the server stopped; missing and outside paths do not', async () => {
-    const release = await makeRelease(page);
+    const release = await makeRelease(setup.runtimePage);
     const origin = await Origin.serving(release.dir);
-    const context = await browser.newContext();
+    const context = await setup.browser.newContext();
     const { page: tab, assertClean } = await watchedPage(context);
     // The workshop page itself registers the shell when it starts.
     await tab.goto(`${origin.url}/`);
@@ -104,10 +96,10 @@ describe('offline shell', () => {
   });
 
   it('a one-byte change to a shell file fails the install and leaves no release cache', async () => {
-    const release = await makeRelease(page);
+    const release = await makeRelease(setup.runtimePage);
     await changeOneByte(release.dir, 'manifest.webmanifest');
     const origin = await Origin.serving(release.dir);
-    const context = await browser.newContext();
+    const context = await setup.browser.newContext();
     const { page: tab, assertClean } = await watchedPage(context);
     await tab.goto(`${origin.url}/shell-test.html`);
     await tab.evaluate(async () => void (await caches.open('kept-by-the-page')));

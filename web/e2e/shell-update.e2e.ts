@@ -1,32 +1,24 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { appendFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import type { Browser, Page } from 'playwright-core';
-import { launch, watchedPage } from './browser';
-import { buildRuntimePage, makeRelease, Origin, removeReleases } from './shellReleases';
+import type { Page } from 'playwright-core';
+import { watchedPage } from './browser';
+import { makeRelease, Origin, shellTests } from './shellReleases';
 
-let browser: Browser;
-let page: Record<string, string>;
-beforeAll(async () => {
-  [browser, page] = await Promise.all([launch(), buildRuntimePage()]);
-});
-afterAll(async () => {
-  await browser?.close();
-  await removeReleases();
-});
+const setup = shellTests();
 
 const attr = (tab: Page, name: string, value: string) =>
   tab.locator(`#shell-state[data-${name}="${value}"]`).waitFor({ state: 'attached', timeout: 20_000 });
 const cacheNames = (tab: Page) => tab.evaluate(async () => (await caches.keys()).sort());
 const notices = (tab: Page) => tab.evaluate(async () => (await (await fetch('/THIRD_PARTY_NOTICES.txt')).text()).slice(-12));
 /** A release whose notices end with `mark`, so that its manifest, id and worker differ. */
-const releaseMarked = (mark: string) => makeRelease(page, (dir) => appendFile(join(dir, 'THIRD_PARTY_NOTICES.txt'), mark));
+const releaseMarked = (mark: string) => makeRelease(setup.runtimePage, (dir) => appendFile(join(dir, 'THIRD_PARTY_NOTICES.txt'), mark));
 
 describe('offline shell updates', () => {
   it('a second release is detected, waits, is activated from the about panel, and only its cache remains', async () => {
     const [first, second, third] = await Promise.all([releaseMarked('\n[first]'), releaseMarked('\n[second]'), releaseMarked('\n[third]')]);
     const origin = await Origin.serving(first.dir);
-    const context = await browser.newContext();
+    const context = await setup.browser.newContext();
     // The page's clock is driven by the test so that the minute between update checks passes at once.
     await context.clock.install();
     const { page: tab, assertClean } = await watchedPage(context);

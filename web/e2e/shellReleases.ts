@@ -6,9 +6,12 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { Server } from 'node:http';
+import { afterAll, beforeAll } from 'vitest';
+import type { Browser } from 'playwright-core';
 // @ts-expect-error plain JavaScript build tool
 import { serve } from '../tools/serve.mjs';
 import { writeShellRelease } from '../tools/shellRelease';
+import { launch } from './browser';
 import { buildTestBundle } from './testBundle';
 
 const dist = fileURLToPath(new URL('../dist', import.meta.url));
@@ -89,4 +92,17 @@ export class Origin {
 
 export async function removeReleases(): Promise<void> {
   await Promise.all(temporary.splice(0).map((dir) => rm(dir, { recursive: true, force: true })));
+}
+
+/** Chromium and the runtime test page for the tests of one file: ready before them; after them the browser closed and every release removed. */
+export function shellTests(): { readonly browser: Browser; readonly runtimePage: Record<string, string> } {
+  const session = {} as { browser: Browser; runtimePage: Record<string, string> };
+  beforeAll(async () => {
+    [session.browser, session.runtimePage] = await Promise.all([launch(), buildRuntimePage()]);
+  });
+  afterAll(async () => {
+    await session.browser?.close();
+    await removeReleases();
+  });
+  return session;
 }
