@@ -486,6 +486,19 @@ describe('writing around the editor', () => {
     await page.context().close();
   });
 
+  it.each([
+    ['screenplay-sample-v1', 'prose', 'fountain'],
+    ['literary-sample-v1', 'fountain', 'prose'],
+  ])('takes the format of the sample %s and keeps it', async (example, before, after) => {
+    const stored = { language: 'fr', theme: 'light', focus: 'all', format: before, measure: 66 };
+    const { page, assertClean } = await openView(browser, bundle.url, { language: 'fr', example, stored });
+    await expect.poll(() => page.evaluate(() => JSON.parse(localStorage.getItem('velm.preferences.v1')!).format)).toBe(after);
+    expect(await page.locator('.editor-host').getAttribute('class')).toBe(after === 'fountain' ? 'editor-host screenplay' : 'editor-host');
+    expect(await page.locator('.manuscript-opening').count()).toBe(after === 'prose' ? 1 : 0);
+    assertClean();
+    await page.context().close();
+  });
+
   it('applies the preferences to the page and the view', async () => {
     const { page, assertClean } = await openView(browser, bundle.url, { language: 'en' });
     await page.locator('.rail .author-button').click();

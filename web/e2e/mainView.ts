@@ -12,6 +12,10 @@ export interface OpenOptions {
   theme?: string;
   colorScheme?: 'light' | 'dark';
   acceptDownloads?: boolean;
+  /** A sample id the active work's catalog entry names. */
+  example?: string;
+  /** The stored preference record, when not only language and theme. */
+  stored?: Record<string, unknown>;
 }
 
 /** A fresh context (fresh IndexedDB) showing the main view over its Library. */
@@ -21,7 +25,7 @@ export async function openView(browser: Browser, url: string, options: OpenOptio
     colorScheme: options.colorScheme ?? 'light',
     acceptDownloads: options.acceptDownloads ?? false,
   });
-  const record = JSON.stringify({ language: options.language, theme: options.theme ?? 'light' });
+  const record = JSON.stringify(options.stored ?? { language: options.language, theme: options.theme ?? 'light' });
   await context.addInitScript((stored) => {
     if (!sessionStorage.getItem('seeded')) {
       localStorage.setItem('velm.preferences.v1', stored);
@@ -29,7 +33,10 @@ export async function openView(browser: Browser, url: string, options: OpenOptio
     }
   }, record);
   const watched = await watchedPage(context);
-  await watched.page.goto(`${url}/${options.fixture ? '?fixture' : ''}`);
+  const query = new URLSearchParams();
+  if (options.fixture) query.set('fixture', '');
+  if (options.example) query.set('example', options.example);
+  await watched.page.goto(`${url}/${query.size ? `?${query}` : ''}`);
   await watched.page.locator('body[data-ready="true"]').waitFor({ state: 'attached' });
   await watched.page.locator('.editor-host .cm-content').waitFor();
   return watched;

@@ -220,7 +220,14 @@ async function start() {
     initial: { title: copy.newWork, chapter: copy.initialChapter, scene: copy.initialScene },
     journal: testJournal,
   });
-  if (new URLSearchParams(location.search).has('fixture')) {
+  const params = new URLSearchParams(location.search);
+  // Stands for a sample work made active: the entry names its sample as the catalog records it.
+  const example = params.get('example');
+  if (example) {
+    const entry = library.books.find((book) => book.id === library.activeId)!;
+    (entry as { example?: string }).example = example;
+  }
+  if (params.has('fixture')) {
     PIECES.planOutline = (context) => <Fixture context={context} />;
   }
   (window as unknown as { velmMainViewTest: typeof api }).velmMainViewTest = api;
