@@ -35,6 +35,8 @@ function overflowing(page: Page) {
       '.tabs button',
       '.panel-content button',
       '.panel-content legend',
+      '.inline-action h2',
+      '.inline-action label',
       '.save-state',
       '.save-state button',
       '.notice',
@@ -116,6 +118,13 @@ describe('main view layout', () => {
         await page.screenshot({ path: `${name}-plan.png` });
         expect(await overflowing(page)).toEqual([]);
         expect(await overlaps(page)).toEqual([]);
+
+        // The inline rename form in place of the plan.
+        await page.locator('.panel-header .work-title').click();
+        await page.locator('.inline-action').waitFor();
+        await page.screenshot({ path: `${name}-rename.png` });
+        expect(await overflowing(page)).toEqual([]);
+        await page.keyboard.press('Escape');
 
         // A failed save and a notice at the same time, with the settings open.
         await page.locator('.rail .author-button').click();
