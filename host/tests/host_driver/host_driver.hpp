@@ -213,6 +213,10 @@ class host {
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         ended_ = true;
+        // What it wrote last is read too (its webview processes may hold the pipes a moment).
+        const auto drained = std::chrono::steady_clock::now() + 2s;
+        while ((out_open_ || err_open_) && pump(drained)) {
+        }
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       }
       std::this_thread::sleep_for(50ms);
