@@ -8,7 +8,6 @@ import { fileURLToPath } from 'node:url';
 import type { Server } from 'node:http';
 import { afterAll, beforeAll } from 'vitest';
 import type { Browser } from 'playwright-core';
-// @ts-expect-error plain JavaScript build tool
 import { serve } from '../tools/serve.mjs';
 import { writeShellRelease } from '../tools/shellRelease';
 import { launch } from './browser';

@@ -4,7 +4,6 @@ import { mkdtemp, mkdir, readFile, readdir, rm, writeFile } from 'node:fs/promis
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { build } from 'vite';
-// @ts-expect-error plain JavaScript build tool
 import { releaseManifest, renameByDigest, writeReleaseFile } from './release.mjs';
 import config from '../vite.config';
 

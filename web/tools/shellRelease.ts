@@ -5,7 +5,6 @@ import { build, type Plugin } from 'vite';
 import { stat, writeFile } from 'node:fs/promises';
 import { isAbsolute, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-// @ts-expect-error plain JavaScript build tool
 import { releaseManifest, writeReleaseFile } from './release.mjs';
 import { MAX_SHELL_ASSET_BYTES, validateReleaseManifest, type ReleaseManifest } from '../src/shell/manifest';
 
