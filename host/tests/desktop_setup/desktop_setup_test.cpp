@@ -55,8 +55,6 @@ struct profile {
     for (const char* dir : {"config", "data/applications", "cache", "system", "home", "downloads"})
       fs::create_directories(root / dir);
     std::ofstream(root / "config/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << (root / "downloads").string() << "\"\n";
-    // The webview needs the MIME database to show its pages; nothing else of the system's data.
-    fs::create_directory_symlink("/usr/share/mime", root / "system/mime");
   }
   ~profile() { fs::remove_all(root); }
 
@@ -74,8 +72,9 @@ struct profile {
            "x-scheme-handler/http=velm-test-browser.desktop\n";
   }
 
-  /// The host's environment: its own XDG folders; the system's applications are hidden, so only
-  /// the stand-in browser (when installed) can take a URL.
+  /// The host's environment: its own XDG folders; the system's data folders are hidden, so only
+  /// the stand-in browser (when installed) can take a URL, and the pages show without the MIME
+  /// database since every scheme answer carries its own content type.
   std::vector<std::string> environment() const {
     std::vector<std::string> env = {
         "XDG_CONFIG_HOME=" + (root / "config").string(), "XDG_DATA_HOME=" + (root / "data").string(),
