@@ -21,3 +21,14 @@ target_compile_definitions(desktop_test PRIVATE
 add_dependencies(desktop_test velm_host_without_relay velm_host_with_relay)
 add_test(NAME desktop_xvfb COMMAND ${CMAKE_CURRENT_LIST_DIR}/xvfb_test.sh $<TARGET_FILE:desktop_test>)
 set_tests_properties(desktop_xvfb PROPERTIES TIMEOUT 240)
+
+# The manuscript editor driven with real keys and the mouse under Xvfb and openbox.
+add_executable(editor_xvfb_test ${CMAKE_CURRENT_LIST_DIR}/editor_xvfb_test.cpp)
+target_compile_options(editor_xvfb_test PRIVATE ${VELM_WARNINGS})
+target_link_libraries(editor_xvfb_test PRIVATE GTest::gtest GTest::gtest_main nlohmann_json::nlohmann_json)
+target_compile_definitions(editor_xvfb_test PRIVATE VELM_HOST_UNDER_TEST="$<TARGET_FILE:velm_host_without_relay>")
+add_dependencies(editor_xvfb_test velm_host_without_relay)
+add_test(NAME editor_xvfb
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/xvfb_test.sh ${CMAKE_CURRENT_LIST_DIR}/../desktop_setup/with_openbox.sh
+          $<TARGET_FILE:editor_xvfb_test>)
+set_tests_properties(editor_xvfb PROPERTIES TIMEOUT 240)
