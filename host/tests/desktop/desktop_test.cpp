@@ -344,6 +344,46 @@ bool wait_until(host_process& host, const std::string& condition, int attempts =
 
 const std::string writing_view = "return document.querySelector('.editor-host .cm-content') !== null;";
 
+/// The catalog without decrypting it: how many works it lists, the sample reservations, and how
+/// many works have a journal of their own (the first work keeps the older single journal).
+const std::string catalog_shape = R"JS(
+  const names = (await indexedDB.databases()).map((d) => d.name);
+  const shape = await new Promise((resolve, reject) => {
+    const request = indexedDB.open('velm-library-local-v1');
+    request.onerror = () => reject(request.error);
+    request.onsuccess = () => {
+      const database = request.result;
+      const transaction = database.transaction(['books', 'metadata'], 'readonly');
+      const books = transaction.objectStore('books').count();
+      const keys = transaction.objectStore('metadata').getAllKeys();
+      transaction.oncomplete = () => {
+        database.close();
+        resolve({ books: books.result, reservations: keys.result.filter((k) => k.startsWith('example/')).sort() });
+      };
+    };
+  });
+  shape.journals = names.filter((n) => n.startsWith('velm-work-')).length;
+  return shape;)JS";
+
+const json two_samples_listed = {
+    {"books", 3}, {"reservations", {"example/literary-sample-v1", "example/screenplay-sample-v1"}}, {"journals", 2}};
+
+std::string one_line(std::string body) {
+  for (char& c : body)
+    if (c == '\n') c = ' ';
+  return body;
+}
+
+/// Polls the catalog until it shows the first work and the two samples; the last shape otherwise.
+json samples_listed(host_process& host) {
+  json shape;
+  for (int attempt = 0; attempt < 100 && shape != two_samples_listed; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(100ms);
+    shape = host.eval(one_line(catalog_shape));
+  }
+  return shape;
+}
+
 }  // namespace
 
 TEST(DesktopHost, StartsFromAnEmptyProfileToTheWritingView) {
@@ -370,6 +410,17 @@ TEST(DesktopHost, StartsFromAnEmptyProfileToTheWritingView) {
         " return content.textContent;");
     EXPECT_NE(typed.get<std::string>().find("Écrit dans la fenêtre"), std::string::npos) << typed.dump();
     EXPECT_TRUE(wait_until(host, "return document.querySelector('.save-state').classList.contains('saved');"));
+    // The samples are installed beside the first work at its opening.
+    EXPECT_EQ(samples_listed(host), two_samples_listed);
+
+    // A reload of the page opens the same work with the text typed.
+    ASSERT_EQ(host.eval("globalThis.__velmBeforeReload = true; setTimeout(() => location.reload(), 0); return true;"), true);
+    ASSERT_TRUE(wait_until(host, "return !globalThis.__velmBeforeReload && document.readyState === 'complete' &&"
+                                 " globalThis.__VELM_CLOSE_HANDLER_READY__ === true &&"
+                                 " document.querySelector('.editor-host .cm-content') !== null;"));
+    EXPECT_EQ(host.eval("return [document.querySelector('.writing-title').textContent,"
+                        " document.querySelector('.editor-host .cm-content').textContent];"),
+              json::array({"Nouvel ouvrage", "Écrit dans la fenêtre"}));
 
     // Two frames, so the screenshot shows what the page drew.
     host.eval("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;");
@@ -391,6 +442,7 @@ TEST(DesktopHost, StartsFromAnEmptyProfileToTheWritingView) {
                            ".includes('Écrit dans la fenêtre');",
                            50))
         << "the work typed before the close";
+    EXPECT_EQ(samples_listed(host), two_samples_listed) << "no sample is installed twice";
     host.send("CLOSE");
     auto code = host.wait_exit(30s);
     ASSERT_TRUE(code.has_value());
