@@ -2,7 +2,7 @@
 // tabs, the keyboard and the buttons of the composed layouts; the inline rename and choice forms.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { launch } from './browser';
+import { baseUrl, launch, watchedPage } from './browser';
 import { serveTestBundle, type TestBundle } from './testBundle';
 import { activeTag, harness, openView, panelHeader, type Language } from './mainView';
 
@@ -316,5 +316,74 @@ describe.each(['fr', 'en'] as const)('panel slot (%s)', (language: Language) => 
     expect(await panelHeader(page)).not.toBeNull();
     assertClean();
     await page.context().close();
+  });
+});
+
+// The workshop itself, where only some areas are plugged in: no way into the slot may open an empty panel.
+describe('the workshop’s panels', () => {
+  // The buttons of the composed layouts that open another panel.
+  const ONWARD = '.work-tools button, .library-commands button, .coauthor-invitation button, .coauthor-tools button, .settings-fold-body button, #work-panel-content > .prose-panel > .export-button';
+
+  const contentText = (page: Page) => page.locator('#work-panel-content').evaluate((element) => (element as HTMLElement).innerText.trim());
+  const openFold = async (page: Page) => {
+    const fold = page.locator('details.settings-fold:not([open]) > .settings-fold-summary');
+    if (await fold.count()) await fold.click();
+  };
+  const where = async (page: Page) => {
+    const header = await panelHeader(page);
+    return header && (header.section ?? header.tab ?? header.pressed ?? header.heading);
+  };
+
+  it('offers from the rail, the tabs, the layouts and the back buttons only panels that show something', async () => {
+    const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
+    const { page, assertClean } = await watchedPage(context);
+    await page.goto(`${baseUrl()}/`);
+    await page.locator('.editor-host .cm-content').waitFor();
+    const seen = new Set<string>();
+    const look = async (how: string) => {
+      const name = `${how} → ${await where(page)}`;
+      expect(await panelHeader(page), how).not.toBeNull();
+      expect(await contentText(page), name).not.toBe('');
+      seen.add(name);
+    };
+    // Each way in, and from the panel it opens, each onward button and the back button.
+    const ways = await page.locator('.rail [aria-controls="work-panel"]').evaluateAll((buttons) => buttons.map((button) => button.className));
+    expect(ways).toEqual(expect.arrayContaining(['scene-link', 'author-button']));
+    for (const rail of ways) {
+      const openRail = async () => {
+        if (await panelHeader(page)) await page.keyboard.press('Escape');
+        await page.locator(`.rail .${rail}`).click();
+      };
+      await openRail();
+      await look(rail);
+      const tabs = await page.locator('.panel-header [role="tab"], .panel-header .personal-tabs button').allTextContents();
+      for (const tab of tabs.length ? tabs : [null]) {
+        if (tab) {
+          await page.locator('.panel-header [role="tab"], .panel-header .personal-tabs button').filter({ hasText: tab }).click();
+          await look(`${rail} ${tab}`);
+        }
+        await openFold(page);
+        const onward = await page.locator(ONWARD).allTextContents();
+        for (const label of onward) {
+          await page.locator(ONWARD).filter({ hasText: label }).first().click();
+          await look(`${rail} ${tab ?? ''} ${label}`);
+          if (await page.locator('.library-link').count()) {
+            await page.locator('.library-link').click();
+            await look(`${rail} ${tab ?? ''} ${label} ‹`);
+          }
+          await openRail();
+          if (tab) await page.locator('.panel-header [role="tab"], .panel-header .personal-tabs button').filter({ hasText: tab }).click();
+          await openFold(page);
+        }
+      }
+    }
+    expect(seen.size).toBeGreaterThan(4);
+    // Ctrl+F opens no empty search panel: without one, the key stays the browser's.
+    await page.keyboard.press('Escape');
+    await page.locator('.editor-host .cm-content').click();
+    await page.keyboard.press('Control+f');
+    if (await panelHeader(page)) expect(await contentText(page)).not.toBe('');
+    assertClean();
+    await context.close();
   });
 });

@@ -265,8 +265,8 @@ describe('desktop build', () => {
     await page.locator('.workspace[inert]').waitFor({ state: 'attached' });
     // A second close request meets the busy Library and asks the host for nothing more.
     await page.evaluate(() => window.dispatchEvent(new Event('VELM_NATIVE_CLOSE')));
-    await page.locator('.universe-link').click({ force: true });
-    expect(await page.locator('.universe-link').getAttribute('aria-expanded')).toBe('false');
+    await page.locator('.author-button').click({ force: true });
+    expect(await page.locator('.author-button').getAttribute('aria-expanded')).toBe('false');
     expect((await hostCalls(page)).filter(([command]) => command === 'finish_close')).toHaveLength(1);
     watched.assertClean();
     await context.close();

@@ -1,6 +1,8 @@
 // Test page for the main view: the workshop's Library (catalog and journals on IndexedDB) with the
 // real AtelierView. The journal can be told to refuse writes, the Writer's save timer can be held,
 // and with "?fixture" the plan shows a test piece holding the controls the panel rules look at.
+// Panels whose areas are not plugged in yet stand in as one line each, so that the slot's rules can
+// be driven on every panel id.
 import { render } from 'preact';
 import { useState } from 'preact/hooks';
 import * as Y from 'yjs';
@@ -13,7 +15,7 @@ import { CopyTable } from '../../src/ui/copy';
 import { readPreferences } from '../../src/ui/preferences';
 import { SelectControl } from '../../src/ui/SelectControl';
 import { AtelierView } from '../../src/ui/main-view/AtelierView';
-import { PIECES } from '../../src/ui/panels/panelContents';
+import { CONTENTS, PIECES, panelContent } from '../../src/ui/panels/panelContents';
 import type { PanelContext } from '../../src/ui/panels/panelContext';
 import { PANEL_IDS } from '../../src/ui/panels/panelRegistry';
 
@@ -230,6 +232,10 @@ async function start() {
   if (params.has('fixture')) {
     PIECES.planOutline = (context) => <Fixture context={context} />;
   }
+  for (const id of PANEL_IDS) {
+    if (!panelContent(id)) CONTENTS[id] = { render: () => <p class="test-stand-in">{id}</p> };
+  }
+  PIECES.progressPanel ??= () => <p class="test-stand-in">progress</p>;
   (window as unknown as { velmMainViewTest: typeof api }).velmMainViewTest = api;
   render(<AtelierView writer={library.writer} library={library} />, document.getElementById('app')!);
   document.body.dataset.ready = 'true';

@@ -27,7 +27,7 @@ import type {
   SearchHit,
   ViewServices,
 } from '../panels/panelContext';
-import { PIECES } from '../panels/panelContents';
+import { PIECES, panelOffered } from '../panels/panelContents';
 import { useHeadingFocus } from '../panels/panelHooks';
 import { panelFamily, togglePanel, type PanelId } from '../panels/panelRegistry';
 import { ESCAPE_OWNERS, INLINE_ACTION, SELECT_MENU, keyAction, movedBeyondSlop } from './keys';
@@ -172,6 +172,8 @@ export function AtelierView(props: AtelierViewProps) {
   // --- operations handed to the panels -------------------------------------------------------
 
   const openPanel = (id: PanelId) => {
+    // A panel whose content is not plugged in would open empty.
+    if (!panelOffered(id)) return;
     setInline(null);
     setOpen(id);
   };
@@ -354,6 +356,7 @@ export function AtelierView(props: AtelierViewProps) {
         panelOpen: panel !== null,
         panelBusy: panel !== null && (hasPendingAction(panel) || hasTypedInput(panel, typedFields.current)),
         targetEditableInPanel: panel !== null && target !== null && panel.contains(target) && isEditable(target),
+        searchOffered: panelOffered('search'),
       });
       if (!action) return;
       if (action.kind === 'escape') {

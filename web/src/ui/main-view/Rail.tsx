@@ -3,6 +3,7 @@ import type { EditorView } from '@codemirror/view';
 import type { CopyTexts } from '../copy';
 import type { Language } from '../preferences';
 import { UndoControls } from '../editor/UndoControls';
+import { panelOffered } from '../panels/panelContents';
 import { RAIL_PANELS, railExpanded, type PanelId, type RailButton } from '../panels/panelRegistry';
 
 const WORK_LABEL: Readonly<Record<Language, string>> = { fr: 'Ouvrage : ', en: 'Work: ' };
@@ -21,19 +22,21 @@ export interface RailProps {
 
 /** The narrow column at the left edge: undo and redo, and the four menu buttons. */
 export function Rail({ copy, language, workTitle, totalWords, open, onToggle, undoView, undoManager }: RailProps) {
-  const button = (kind: RailButton, label: string, text: string, title?: string) => (
-    <button
-      type="button"
-      class={kind}
-      aria-label={label}
-      title={title}
-      aria-controls="work-panel"
-      aria-expanded={railExpanded(kind, open) ? 'true' : 'false'}
-      onClick={() => onToggle(RAIL_PANELS[kind])}
-    >
-      <span class="vertical">{text}</span>
-    </button>
-  );
+  // A button whose panel is not plugged in yet is left out rather than opening an empty panel.
+  const button = (kind: RailButton, label: string, text: string, title?: string) =>
+    panelOffered(RAIL_PANELS[kind]) && (
+      <button
+        type="button"
+        class={kind}
+        aria-label={label}
+        title={title}
+        aria-controls="work-panel"
+        aria-expanded={railExpanded(kind, open) ? 'true' : 'false'}
+        onClick={() => onToggle(RAIL_PANELS[kind])}
+      >
+        <span class="vertical">{text}</span>
+      </button>
+    );
   const words = `${new Intl.NumberFormat(language).format(totalWords)} ${copy.words}`;
   return (
     <nav class="rail" aria-label={copy.work}>

@@ -13,6 +13,7 @@ const calm: KeyFacts = {
   panelOpen: false,
   panelBusy: false,
   targetEditableInPanel: false,
+  searchOffered: true,
 };
 
 describe('global keys', () => {
@@ -28,6 +29,7 @@ describe('global keys', () => {
     ['Ctrl+S saves even in an inline form', { key: 's', ctrlKey: true, inlineActionOpen: true, panelOpen: true }, { kind: 'save' }],
     ['a plain s is typing', { key: 's' }, undefined],
     ['Ctrl+F in the manuscript opens the search', { key: 'f', ctrlKey: true }, { kind: 'search' }],
+    ['Ctrl+F is the browser’s while there is no search panel', { key: 'f', ctrlKey: true, searchOffered: false }, undefined],
     ['Cmd+F (upper case) opens the search', { key: 'F', metaKey: true }, { kind: 'search' }],
     ['Ctrl+F beside a quiet panel opens the search', { key: 'f', ctrlKey: true, panelOpen: true }, { kind: 'search' }],
     ['Ctrl+Alt+F is not the search', { key: 'f', ctrlKey: true, altKey: true }, undefined],

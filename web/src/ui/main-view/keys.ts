@@ -25,6 +25,8 @@ export interface KeyFacts {
   panelBusy: boolean;
   /** The key's target is an input, textarea, select or editable element inside the open panel. */
   targetEditableInPanel: boolean;
+  /** The search panel is plugged in; without it Ctrl+F stays the browser's. */
+  searchOffered: boolean;
 }
 
 export type KeyAction =
@@ -44,7 +46,7 @@ export function keyAction(facts: KeyFacts): KeyAction | undefined {
   }
   if (command && isKey(facts.key, 's')) return { kind: 'save' };
   if (command && !facts.altKey && isKey(facts.key, 'f')) {
-    if (facts.inlineActionOpen || facts.defaultPrevented) return undefined;
+    if (!facts.searchOffered || facts.inlineActionOpen || facts.defaultPrevented) return undefined;
     if (facts.panelOpen && (facts.panelBusy || facts.targetEditableInPanel)) return undefined;
     return { kind: 'search' };
   }

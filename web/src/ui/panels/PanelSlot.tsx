@@ -6,7 +6,7 @@ import { EmptyManuscriptNotice } from '../editor/EmptyManuscriptNotice';
 import { InlineActionForm } from './InlineForms';
 import type { InlineActionRequest } from './inlineAction';
 import type { PanelContext } from './panelContext';
-import { panelContent } from './panelContents';
+import { panelContent, panelOffered } from './panelContents';
 import {
   PERSONAL_TABS,
   WORK_TABS,
@@ -67,7 +67,9 @@ interface PartProps {
 
 function PanelHeader({ context, inline, closeInline }: PartProps) {
   const { id, copy, language } = context;
-  const back = panelBack(id);
+  // A back target that is not offered yet would open an empty panel.
+  const target = panelBack(id);
+  const back = target !== null && panelOffered(target) ? target : null;
   const title = panelTitle(id, copy, language);
   const subheading = panelSubheading(id);
   return (
@@ -125,8 +127,9 @@ function PanelHeading({ context }: { context: PanelContext }) {
 }
 
 function WorkTabs({ id, copy, openPanel }: { id: PanelId; copy: CopyTexts; openPanel(id: PanelId): void }) {
+  const tabs = WORK_TABS.filter(panelOffered);
   const onKeyDown = (event: KeyboardEvent) => {
-    const target = tabKeyTarget(WORK_TABS, id, event);
+    const target = tabKeyTarget(tabs, id, event);
     if (!target) return;
     event.preventDefault();
     openPanel(target);
@@ -134,7 +137,7 @@ function WorkTabs({ id, copy, openPanel }: { id: PanelId; copy: CopyTexts; openP
   };
   return (
     <div class="tabs" role="tablist" aria-label={copy.work}>
-      {WORK_TABS.map((tab) => (
+      {tabs.map((tab) => (
         <button
           type="button"
           key={tab}
@@ -157,7 +160,7 @@ function PersonalTabs({ context }: { context: PanelContext }) {
   const labels = PERSONAL_LABELS[context.language];
   return (
     <div class="tabs personal-tabs" role="group" aria-label={context.copy.author}>
-      {PERSONAL_TABS.map((tab) => (
+      {PERSONAL_TABS.filter(panelOffered).map((tab) => (
         <button type="button" key={tab} aria-pressed={tab === context.id ? 'true' : 'false'} onClick={() => context.openPanel(tab)}>
           {labels[tab]}
         </button>

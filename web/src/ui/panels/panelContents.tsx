@@ -1,6 +1,7 @@
 // The content of each panel of the slot. To plug a panel in, add its entry to CONTENTS (a whole
 // panel) or to PIECES (one piece of a layout that the slot composes: plan, library, coauthors,
-// copies, progress).
+// copies, progress). Only panels with something to show are offered to the author: the rail, the
+// tabs and the layouts' buttons leave out the others (`panelOffered`).
 import type { ComponentChildren } from 'preact';
 import { setSceneTrashed, setWorkDetails } from '../../model/operations';
 import type { WorkLanguage } from '../../model/work';
@@ -63,6 +64,7 @@ const LANGUAGE_NAMES: readonly { value: WorkLanguage; label: string }[] = [
 ];
 
 function PanelButton({ context, id, label }: { context: PanelContext; id: PanelId; label: string }) {
+  if (!panelOffered(id)) return null;
   return (
     <button type="button" class="export-button" onClick={() => context.openPanel(id)}>
       {label}
@@ -115,7 +117,7 @@ function PlanLayout({ context }: { context: PanelContext }) {
         </div>
       )}
       <div class="work-tools prose-panel">
-        {WORK_TOOLS.map((row) => (
+        {offeredRows(WORK_TOOLS).map((row) => (
           <div class="panel-actions" key={row.join()}>
             {row.map((id) => (
               <PanelButton
@@ -160,44 +162,58 @@ function TrashList({ context }: { context: PanelContext }) {
 
 function LibraryLayout({ context }: { context: PanelContext }) {
   const texts = TEXTS[context.language];
+  const commands = anyOffered(LIBRARY_COMMANDS);
   return (
     <>
       {PIECES.libraryPanel?.(context)}
-      <div class="prose-panel library-commands">
-        <div class="panel-command-list">
-          <PanelButton context={context} id="join" label={`${panelTitle('join', context.copy, context.language)}…`} />
-          <PanelButton context={context} id="recover" label={texts.openCopy} />
+      {commands && (
+        <div class="prose-panel library-commands">
+          {anyOffered(['join', 'recover']) && (
+            <div class="panel-command-list">
+              <PanelButton context={context} id="join" label={`${panelTitle('join', context.copy, context.language)}…`} />
+              <PanelButton context={context} id="recover" label={texts.openCopy} />
+            </div>
+          )}
+          {panelOffered('workshop') && (
+            <div class="panel-command-list library-copy-command">
+              <PanelButton context={context} id="workshop" label={texts.libraryCopy} />
+            </div>
+          )}
         </div>
-        <div class="panel-command-list library-copy-command">
-          <PanelButton context={context} id="workshop" label={texts.libraryCopy} />
-        </div>
-      </div>
+      )}
     </>
   );
 }
 
 function CoauthorLayout({ context }: { context: PanelContext }) {
   const { copy, language } = context;
+  const separate = context.library.linked && panelOffered('separate');
   return (
     <>
-      <section class="prose-panel coauthor-invitation" aria-label={copy.inviteCoauthor}>
-        <button type="button" class="export-button" onClick={() => context.openPanel('sync')}>
-          {copy.inviteCoauthor}
-        </button>
-        <p>{copy.coauthorInvitationNote}</p>
-      </section>
-      <div class="prose-panel panel-actions coauthor-tools">
-        <button
-          type="button"
-          class="export-button"
-          disabled={!context.activeScene}
-          onClick={() => context.openPanel('sceneContributions')}
-        >
-          {`${copy.contributions}…`}
-        </button>
-        <PanelButton context={context} id="review" label={`${panelTitle('review', copy, language)}…`} />
-        {context.library.linked && <PanelButton context={context} id="separate" label={TEXTS[language].separate} />}
-      </div>
+      {panelOffered('sync') && (
+        <section class="prose-panel coauthor-invitation" aria-label={copy.inviteCoauthor}>
+          <button type="button" class="export-button" onClick={() => context.openPanel('sync')}>
+            {copy.inviteCoauthor}
+          </button>
+          <p>{copy.coauthorInvitationNote}</p>
+        </section>
+      )}
+      {(anyOffered(['sceneContributions', 'review']) || separate) && (
+        <div class="prose-panel panel-actions coauthor-tools">
+          {panelOffered('sceneContributions') && (
+            <button
+              type="button"
+              class="export-button"
+              disabled={!context.activeScene}
+              onClick={() => context.openPanel('sceneContributions')}
+            >
+              {`${copy.contributions}…`}
+            </button>
+          )}
+          <PanelButton context={context} id="review" label={`${panelTitle('review', copy, language)}…`} />
+          {separate && <PanelButton context={context} id="separate" label={TEXTS[language].separate} />}
+        </div>
+      )}
       {PIECES.collaborationPanel?.(context)}
     </>
   );
@@ -208,13 +224,15 @@ function ArchiveLayout({ context }: { context: PanelContext }) {
   return (
     <>
       {PIECES.archivePanel?.(context)}
-      <details class="prose-panel settings-fold">
-        <summary class="settings-fold-summary">{texts.ifNeeded}</summary>
-        <div class="settings-fold-body panel-actions">
-          <PanelButton context={context} id="reader" label={texts.readerButton} />
-          <PanelButton context={context} id="genesis" label={context.copy.genesis} />
-        </div>
-      </details>
+      {anyOffered(ARCHIVE_FOLD) && (
+        <details class="prose-panel settings-fold">
+          <summary class="settings-fold-summary">{texts.ifNeeded}</summary>
+          <div class="settings-fold-body panel-actions">
+            <PanelButton context={context} id="reader" label={texts.readerButton} />
+            <PanelButton context={context} id="genesis" label={context.copy.genesis} />
+          </div>
+        </details>
+      )}
     </>
   );
 }
@@ -255,16 +273,28 @@ export const inProsePanel = (render: Render, key?: PanelContent['key']): PanelCo
   key,
 });
 
-const CONTENTS: Partial<Record<PanelId, PanelContent>> = {
+const LIBRARY_COMMANDS: readonly PanelId[] = ['join', 'recover', 'workshop'];
+const COAUTHOR_PANELS: readonly PanelId[] = ['sync', 'sceneContributions', 'review', 'separate'];
+const ARCHIVE_FOLD: readonly PanelId[] = ['reader', 'genesis'];
+
+export const CONTENTS: Partial<Record<PanelId, PanelContent>> = {
   plan: { render: (context) => <PlanLayout context={context} />, key: (context) => context.library.activeId },
   trash: { render: (context) => <TrashList context={context} /> },
   references: { render: (context) => <ReferenceCardsInSlot context={context} />, key: (context) => context.library.activeId },
-  library: { render: (context) => <LibraryLayout context={context} /> },
+  library: {
+    render: (context) => <LibraryLayout context={context} />,
+    offered: () => PIECES.libraryPanel !== undefined || anyOffered(LIBRARY_COMMANDS),
+  },
   collaboration: {
     render: (context) => <CoauthorLayout context={context} />,
     key: (context) => context.activeScene?.id ?? 'no-active-scene',
+    offered: () => PIECES.collaborationPanel !== undefined || anyOffered(COAUTHOR_PANELS),
   },
-  archive: { render: (context) => <ArchiveLayout context={context} />, key: (context) => context.id },
+  archive: {
+    render: (context) => <ArchiveLayout context={context} />,
+    key: (context) => context.id,
+    offered: () => PIECES.archivePanel !== undefined || anyOffered(ARCHIVE_FOLD),
+  },
   settings: { render: (context) => <SettingsLayout context={context} /> },
   privacy: {
     render: (context) => (
@@ -274,10 +304,25 @@ const CONTENTS: Partial<Record<PanelId, PanelContent>> = {
       </section>
     ),
   },
-  session: { render: (context) => <SessionLayout context={context} /> },
+  session: { render: (context) => <SessionLayout context={context} />, offered: () => PIECES.progressPanel !== undefined },
 };
 
 /** The registered content of a panel, if its area has plugged it in. */
 export function panelContent(id: PanelId): PanelContent | undefined {
   return Object.hasOwn(CONTENTS, id) ? CONTENTS[id] : undefined;
 }
+
+/**
+ * Whether the author is offered a panel: its content is plugged in and, for a composed layout, one
+ * of its pieces or onward panels is. The others exist in the registry but lead nowhere yet.
+ */
+export function panelOffered(id: PanelId): boolean {
+  const content = panelContent(id);
+  return content !== undefined && (content.offered?.() ?? true);
+}
+
+const anyOffered = (ids: readonly PanelId[]) => ids.some(panelOffered);
+
+/** Rows of panel buttons without the panels not offered, and without the rows left empty. */
+export const offeredRows = (rows: readonly (readonly PanelId[])[]): PanelId[][] =>
+  rows.map((row) => row.filter(panelOffered)).filter((row) => row.length > 0);

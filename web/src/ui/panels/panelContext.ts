@@ -107,4 +107,6 @@ export interface PanelContent {
   render(context: PanelContext): ComponentChildren;
   /** Remounts the content when the key changes (a work switch, a scene change). */
   key?(context: PanelContext): string;
+  /** A composed layout has something to show only while one of its pieces or onward panels is plugged in. */
+  offered?(): boolean;
 }
