@@ -280,7 +280,8 @@ function suffixRepeatedTitles(entries: ReadonlyArray<readonly [string, string]>)
     if (count > 1) repeated = true;
   }
   if (!repeated) return changed;
-  const taken = new Set(counts.keys());
+  // Taken: every title (the keys of counts) and every candidate given.
+  const given = new Set<string>();
   const counters = new Map<string, number>();
   const byId = entries.filter(([, title]) => counts.get(title)! > 1).sort((a, b) => compareIds(a[0], b[0]));
   for (const [id, title] of byId) {
@@ -290,9 +291,9 @@ function suffixRepeatedTitles(entries: ReadonlyArray<readonly [string, string]>)
       const suffix = ` (${counter})`;
       counter += 1;
       candidate = title.slice(0, TITLE_LIMIT - suffix.length) + suffix;
-    } while (taken.has(candidate));
+    } while (counts.has(candidate) || given.has(candidate));
     counters.set(title, counter);
-    taken.add(candidate);
+    given.add(candidate);
     changed.set(id, candidate);
   }
   return changed;
@@ -456,12 +457,13 @@ export function readWork(document: WorkDocument): WorkView {
     raw.push([id, stored ?? id]);
   }
   const renamed = suffixRepeatedTitles(raw);
-  // chapter id → display title, season prefix added below for episodes.
-  const display = new Map<string, string>();
+  // chapter id → display title, season prefix added below for episodes. A record, not a Map:
+  // property keys are interned, so each scene's chapter is found without comparing characters.
+  const display = emptyRecord<string>();
   const chapterTitles = emptyRecord<string>();
   for (const [id, rawTitle] of raw) {
     const shown = renamed.get(id) ?? rawTitle;
-    display.set(id, shown);
+    display[id] = shown;
     if (shown !== id) chapterTitles[id] = shown;
   }
 
@@ -472,7 +474,7 @@ export function readWork(document: WorkDocument): WorkView {
     for (const group of groups) {
       for (const chapter of group.chapters) {
         order.push(chapter);
-        if (group.title !== null) display.set(chapter, `${group.title} — ${display.get(chapter)}`);
+        if (group.title !== null) display[chapter] = `${group.title} — ${display[chapter]}`;
       }
     }
   }
@@ -486,11 +488,9 @@ export function readWork(document: WorkDocument): WorkView {
 }
 
 /// Scenes by position then id; displayTitles holds the prefixed display title of every listed chapter.
-function readScenes(workMap: Y.Map<unknown>, sceneArray: Y.Array<unknown>, displayTitles: Map<string, string>): SceneView[] {
+function readScenes(workMap: Y.Map<unknown>, sceneArray: Y.Array<unknown>, displayTitles: Record<string, string>): SceneView[] {
   const scenes: SceneView[] = [];
-  const sceneMaps = sceneArray.toArray();
-  for (let index = 0; index < sceneMaps.length; index += 1) {
-    const scene = sceneMaps[index];
+  sceneArray.forEach((scene, index) => {
     const text = scene instanceof Y.Map ? scene.get('text') : undefined;
     if (!(text instanceof Y.Text)) throw new Error(INVALID_SCENE_TEXT);
     const sceneMap = scene as Y.Map<unknown>;
@@ -498,18 +498,104 @@ function readScenes(workMap: Y.Map<unknown>, sceneArray: Y.Array<unknown>, displ
     scenes.push({
       id: asString(sceneMap.get('id')),
       chapter,
-      chapterTitle: displayTitles.get(chapter) ?? storedChapterTitle(workMap, chapter),
+      chapterTitle: displayTitles[chapter] ?? storedChapterTitle(workMap, chapter),
       title: asString(sceneMap.get('title')),
       text,
       trashed: sceneMap.get('trashed') === true,
       position: scenePosition(sceneMap.get('position'), index),
     });
-  }
-  return scenes.sort(compareScenes);
+  });
+  return sortScenes(scenes);
 }
 
-function compareScenes(a: SceneView, b: SceneView): number {
-  return a.position - b.position || compareIds(a.id, b.id);
+const LITTLE_ENDIAN = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
+
+/// Sorts scenes in place by position, then id, then array order: the order a
+/// stable sort by position and id gives, without a comparator call per pair.
+/// Positions become unsigned 64-bit keys in the same order (zero and minus zero
+/// alike) for a stable radix sort; only runs of equal positions compare ids.
+function sortScenes(scenes: SceneView[]): SceneView[] {
+  const n = scenes.length;
+  if (n < 2) return scenes;
+  const positions = new Float64Array(n);
+  let ordered = true;
+  for (let i = 0; i < n; i += 1) {
+    const value = scenes[i].position;
+    positions[i] = value === 0 ? 0 : value;
+    if (i > 0 && positions[i] < positions[i - 1]) ordered = false;
+  }
+  const words = new Uint32Array(positions.buffer);
+  const lowAt = LITTLE_ENDIAN ? 0 : 1;
+  const high = new Uint32Array(n);
+  const low = new Uint32Array(n);
+  for (let i = 0; i < n; i += 1) {
+    const h = words[2 * i + 1 - lowAt];
+    const l = words[2 * i + lowAt];
+    // Negative numbers order backwards by their bits: flip them all; flip only the sign of the others.
+    high[i] = h >= 0x80000000 ? ~h : h | 0x80000000;
+    low[i] = h >= 0x80000000 ? ~l : l;
+  }
+  let order: Uint32Array = new Uint32Array(n);
+  for (let i = 0; i < n; i += 1) order[i] = i;
+  if (!ordered) order = radixOrder(order, high, low);
+  const unsorted = scenes.slice();
+  for (let start = 0; start < n; ) {
+    const first = order[start];
+    let end = start + 1;
+    while (end < n && high[order[end]] === high[first] && low[order[end]] === low[first]) end += 1;
+    if (end - start === 1) {
+      scenes[start] = unsorted[first];
+    } else {
+      const run: SceneView[] = [];
+      for (let k = start; k < end; k += 1) run.push(unsorted[order[k]]);
+      run.sort((a, b) => compareIds(a.id, b.id));
+      for (let k = 0; k < run.length; k += 1) scenes[start + k] = run[k];
+    }
+    start = end;
+  }
+  return scenes;
+}
+
+/// Reorders the indices in order by their keys (high word, then low word),
+/// one byte at a time from the least significant; equal keys keep their order.
+function radixOrder(order: Uint32Array, high: Uint32Array, low: Uint32Array): Uint32Array {
+  const n = order.length;
+  // One table of 256 counts per key byte.
+  const counts = new Uint32Array(8 * 256);
+  for (let i = 0; i < n; i += 1) {
+    const l = low[i];
+    const h = high[i];
+    counts[l & 255] += 1;
+    counts[256 + ((l >>> 8) & 255)] += 1;
+    counts[512 + ((l >>> 16) & 255)] += 1;
+    counts[768 + (l >>> 24)] += 1;
+    counts[1024 + (h & 255)] += 1;
+    counts[1280 + ((h >>> 8) & 255)] += 1;
+    counts[1536 + ((h >>> 16) & 255)] += 1;
+    counts[1792 + (h >>> 24)] += 1;
+  }
+  let next: Uint32Array = new Uint32Array(n);
+  for (let pass = 0; pass < 8; pass += 1) {
+    const word = pass < 4 ? low : high;
+    const shift = (pass & 3) * 8;
+    const base = pass * 256;
+    // A byte every key shares leaves the order as it is.
+    if (counts[base + ((word[0] >>> shift) & 255)] === n) continue;
+    let sum = 0;
+    for (let digit = base; digit < base + 256; digit += 1) {
+      const count = counts[digit];
+      counts[digit] = sum;
+      sum += count;
+    }
+    for (let i = 0; i < n; i += 1) {
+      const at = order[i];
+      next[counts[base + ((word[at] >>> shift) & 255)]++] = at;
+    }
+    const done = order;
+    order = next;
+    next = done;
+  }
+  return order;
 }
 
 function asString(value: unknown): string {
