@@ -386,4 +386,21 @@ describe('the workshop’s panels', () => {
     assertClean();
     await context.close();
   });
+
+  it.each([
+    ['fr', 'Les mises à jour se préparent automatiquement et s’appliquent à la prochaine ouverture.'],
+    ['en', 'Updates prepare automatically and apply the next time you open Velm.'],
+  ] as const)('shows the about panel of the web build under the personal tab “Velm” (%s)', async (language, note) => {
+    const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
+    await context.addInitScript((stored) => localStorage.setItem('velm.preferences.v1', stored), JSON.stringify({ language }));
+    const { page, assertClean } = await watchedPage(context);
+    await page.goto(`${baseUrl()}/`);
+    await page.locator('.editor-host .cm-content').waitFor();
+    await page.locator('.rail .author-button').click();
+    await page.locator('.personal-tabs button', { hasText: 'Velm' }).click();
+    expect(await panelHeader(page)).toMatchObject({ pressed: 'Velm', label: 'Velm', family: 'author' });
+    expect(await page.locator('#work-panel-content .application-info .panel-feedback').textContent()).toBe(note);
+    assertClean();
+    await context.close();
+  });
 });

@@ -5,6 +5,7 @@
 import type { ComponentChildren } from 'preact';
 import { setSceneTrashed, setWorkDetails } from '../../model/operations';
 import type { WorkLanguage } from '../../model/work';
+import { AboutPanel, type AboutRuntime } from '../../shell/AboutPanel';
 import { SettingsPanel } from '../SettingsPanel';
 import type { Language } from '../preferences';
 import type { PanelContent, PanelContext, ProgressFacts } from './panelContext';
@@ -273,6 +274,24 @@ export const inProsePanel = (render: Render, key?: PanelContent['key']): PanelCo
   key,
 });
 
+/** The runtime as the about panel reads it, with the activation its update step runs. */
+type AboutServices = AboutRuntime & { activateUpdate(): Promise<void> };
+
+const isAboutRuntime = (runtime: unknown): runtime is AboutServices =>
+  typeof runtime === 'object' && runtime !== null && typeof (runtime as AboutServices).subscribe === 'function';
+
+function AboutInSlot({ context }: { context: PanelContext }) {
+  const { runtime } = context.services;
+  if (!isAboutRuntime(runtime)) return null;
+  // The open work is saved and sync stopped before the new release takes the page.
+  const update = () =>
+    context.library.reloadAfterSaving(async () => {
+      await runtime.activateUpdate();
+      window.location.reload();
+    });
+  return <AboutPanel runtime={runtime} language={context.language} busy={context.library.busy} onError={context.setNotice} onUpdate={update} />;
+}
+
 const LIBRARY_COMMANDS: readonly PanelId[] = ['join', 'recover', 'workshop'];
 const COAUTHOR_PANELS: readonly PanelId[] = ['sync', 'sceneContributions', 'review', 'separate'];
 const ARCHIVE_FOLD: readonly PanelId[] = ['reader', 'genesis'];
@@ -296,6 +315,7 @@ export const CONTENTS: Partial<Record<PanelId, PanelContent>> = {
     offered: () => PIECES.archivePanel !== undefined || anyOffered(ARCHIVE_FOLD),
   },
   settings: { render: (context) => <SettingsLayout context={context} /> },
+  about: { render: (context) => <AboutInSlot context={context} /> },
   privacy: {
     render: (context) => (
       <section class="prose-panel">
