@@ -223,9 +223,14 @@ describe('desktop build', () => {
       pressed: await toggle.getAttribute('aria-pressed'),
       label: await toggle.getAttribute('aria-label'),
       title: await toggle.getAttribute('title'),
-      glyph: await toggle.locator('span[aria-hidden="true"]').innerText(),
+      glyph: await toggle.locator('span[aria-hidden="true"]').getAttribute('data-glyph'),
+      // No shipped font has these characters: the sign is drawn, and drawn visibly.
+      drawn: await toggle.locator('span[aria-hidden="true"] svg path').evaluate((path) => {
+        const box = path.getBoundingClientRect();
+        return box.width > 6 && box.height > 6 && getComputedStyle(path).stroke !== 'none';
+      }),
     });
-    expect(await face()).toEqual({ pressed: 'false', label: 'Passer en plein écran', title: 'Passer en plein écran', glyph: '⛶' });
+    expect(await face()).toEqual({ pressed: 'false', label: 'Passer en plein écran', title: 'Passer en plein écran', glyph: '⛶', drawn: true });
     await toggle.click();
     await page.locator('.fullscreen-toggle[aria-pressed="true"]').waitFor();
     expect(await face()).toEqual({
@@ -233,6 +238,7 @@ describe('desktop build', () => {
       label: 'Quitter le plein écran · Échap',
       title: 'Quitter le plein écran · Échap',
       glyph: '⤢',
+      drawn: true,
     });
     await page.keyboard.press('Escape');
     await page.locator('.fullscreen-toggle[aria-pressed="false"]').waitFor();

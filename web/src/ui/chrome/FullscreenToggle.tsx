@@ -16,6 +16,24 @@ export function fullscreenFace(language: Language, state: boolean): { label: str
 }
 
 /** What a click needs of the document in the web build. */
+// The two signs drawn, since the fonts the page ships have neither character and few systems do:
+// four corners for "⛶", a diagonal two-way arrow for "⤢".
+const GLYPH_PATHS: Readonly<Record<string, string>> = {
+  '\u26F6': 'M2.5 6V2.5H6M10 2.5h3.5V6M13.5 10v3.5H10M6 13.5H2.5V10',
+  '\u2922': 'M3 13 13 3M8.5 3H13v4.5M3 8.5V13h4.5',
+};
+
+/** The button's sign: the glyph's drawing, the character itself kept as `data-glyph`. */
+function Glyph({ glyph }: { glyph: string }) {
+  return (
+    <span aria-hidden="true" class="fullscreen-glyph" data-glyph={glyph}>
+      <svg viewBox="0 0 16 16" width="15" height="15" fill="none" stroke="currentColor" stroke-width="1.5" stroke-linecap="round" stroke-linejoin="round" focusable="false">
+        <path d={GLYPH_PATHS[glyph]} />
+      </svg>
+    </span>
+  );
+}
+
 export interface FullscreenDocument {
   readonly fullscreenElement: Element | null;
   readonly documentElement: { requestFullscreen(): Promise<void> };
@@ -90,7 +108,7 @@ export function FullscreenToggle({ language, packaged, onEnter, onError }: Fulls
   const face = fullscreenFace(language, state);
   return (
     <button type="button" class="fullscreen-toggle" aria-pressed={state ? 'true' : 'false'} aria-label={face.label} title={face.label} onClick={click}>
-      <span aria-hidden="true">{face.glyph}</span>
+      <Glyph glyph={face.glyph} />
     </button>
   );
 }
