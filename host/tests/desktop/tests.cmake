@@ -32,3 +32,15 @@ add_test(NAME editor_xvfb
   COMMAND ${CMAKE_CURRENT_LIST_DIR}/xvfb_test.sh ${CMAKE_CURRENT_LIST_DIR}/../desktop_setup/with_openbox.sh
           $<TARGET_FILE:editor_xvfb_test>)
 set_tests_properties(editor_xvfb PROPERTIES TIMEOUT 240)
+
+# The writing view at the window's opening size and at its smallest, under Xvfb and openbox.
+add_executable(layout_xvfb_test ${CMAKE_CURRENT_LIST_DIR}/layout_xvfb_test.cpp)
+target_compile_options(layout_xvfb_test PRIVATE ${VELM_WARNINGS})
+target_link_libraries(layout_xvfb_test PRIVATE GTest::gtest GTest::gtest_main nlohmann_json::nlohmann_json)
+target_compile_definitions(layout_xvfb_test PRIVATE VELM_HOST_UNDER_TEST="$<TARGET_FILE:velm_host_without_relay>")
+add_dependencies(layout_xvfb_test velm_host_without_relay)
+add_test(NAME layout_xvfb
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/xvfb_test.sh ${CMAKE_CURRENT_LIST_DIR}/../desktop_setup/with_openbox.sh
+          $<TARGET_FILE:layout_xvfb_test>)
+# A screen larger than the window, so the window manager keeps the window's own opening size.
+set_tests_properties(layout_xvfb PROPERTIES TIMEOUT 240 ENVIRONMENT VELM_XVFB_SCREEN=1400x900)

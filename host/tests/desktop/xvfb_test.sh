@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Runs a program under a virtual display: xvfb-run -a with a 1280x860 screen. A stray Xvfb can
-# survive xvfb-run's cleanup, so the one this run started is ended afterwards by its own PID.
+# Runs a program under a virtual display: xvfb-run -a with a 1280x860 screen (or VELM_XVFB_SCREEN,
+# e.g. 1400x900). A stray Xvfb can survive xvfb-run's cleanup, so the one this run started is ended
+# afterwards by its own PID.
 set -u
 marker=$(mktemp)
-xvfb-run -a -s "-screen 0 1280x860x24" sh -c 'echo "$DISPLAY" > "$0"; exec "$@"' "$marker" "$@"
+xvfb-run -a -s "-screen 0 ${VELM_XVFB_SCREEN:-1280x860}x24" sh -c 'echo "$DISPLAY" > "$0"; exec "$@"' "$marker" "$@"
 status=$?
 display=$(cat "$marker" 2>/dev/null || true)
 rm -f "$marker"
