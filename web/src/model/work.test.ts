@@ -514,3 +514,50 @@ describe('validators', () => {
     else expect(() => validateChapterOrder(value)).toThrow(new Error('VELM_INVALID_CHAPTER_ORDER'));
   });
 });
+
+describe('scene order', () => {
+  // Positions that stress a numeric-key sort: signed zeros, infinities, negatives, ties, absent and NaN values,
+  // and numbers that differ only in their low 32 bits.
+  const awkward: unknown[] = [
+    -0, 0, 1024, -1024, Infinity, -Infinity, 0.5, -0.5, Number.MAX_VALUE, -Number.MIN_VALUE, NaN, undefined, 'x', 2048,
+    1 + 2 ** -40, 1 + 2 ** -41, -(1 + 2 ** -40), -(1 + 2 ** -41),
+  ];
+
+  function seeded(seed: number) {
+    let state = seed >>> 0;
+    return () => ((state = (Math.imul(state, 1664525) + 1013904223) >>> 0) / 2 ** 32);
+  }
+
+  // The rule itself: the stored number (else 1024 × index), then id, then array order.
+  function expectedOrder(scenes: { id: string; position?: unknown }[]): string[] {
+    const keyed = scenes.map((scene, index) => ({
+      id: scene.id,
+      index,
+      position: typeof scene.position === 'number' && !Number.isNaN(scene.position) ? scene.position : 1024 * index,
+    }));
+    keyed.sort((a, b) => (a.position < b.position ? -1 : a.position > b.position ? 1 : a.id < b.id ? -1 : a.id > b.id ? 1 : a.index - b.index));
+    return keyed.map((scene) => scene.id);
+  }
+
+  function withScenes(scenes: { id: string; position?: unknown }[]): Y.Doc {
+    return work((fixture) => {
+      fixture.scenes = scenes.map((scene) => ({ id: scene.id, chapter: fixture.chapters[0], title: 'S', trashed: false, text: '', position: scene.position }));
+    });
+  }
+
+  it.each([1, 2, 3, 4, 5, 6, 7, 8])('orders scenes by position, then id (seed %i)', (seed) => {
+    const random = seeded(seed);
+    const count = 1 + Math.floor(random() * 60);
+    const shared = Array.from({ length: 6 }, (_, i) => `00000000-0000-4000-8000-00000000000${i}`);
+    const scenes = Array.from({ length: count }, (_, i) => ({
+      id: random() < 0.3 ? shared[Math.floor(random() * shared.length)] : `10000000-0000-4000-8000-${String(i).padStart(12, '0')}`,
+      position: awkward[Math.floor(random() * awkward.length)],
+    }));
+    expect(readWork(withScenes(scenes)).scenes.map((scene) => scene.id), JSON.stringify(scenes)).toEqual(expectedOrder(scenes));
+  });
+
+  it('keeps scenes already in position order as they are', () => {
+    const scenes = [-Infinity, -1, -0, 0, 3, Infinity].map((position, i) => ({ id: `20000000-0000-4000-8000-00000000000${i}`, position }));
+    expect(readWork(withScenes(scenes)).scenes.map((scene) => scene.id)).toEqual(scenes.map((scene) => scene.id));
+  });
+});
