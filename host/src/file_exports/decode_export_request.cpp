@@ -269,6 +269,9 @@ std::optional<ExportRequest> decode_export_request(std::string_view action, std:
     return std::nullopt;
   }
 
+  // The parser would skip a leading byte order mark, which is not JSON white space.
+  if (body.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
+
   RecordReader reader(wanted);
   bool parsed = false;
   try {

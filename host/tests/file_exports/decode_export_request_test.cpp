@@ -85,6 +85,7 @@ TEST(DecodeExportRequest, JsonShape) {
       {"empty body", "finish", "", false},
       {"truncated", "finish", "{\"requestId\":" + q(uuid), false},
       {"comment", "finish", "/*x*/" + request_body(), false},
+      {"byte order mark before the object", "finish", "\xEF\xBB\xBF" + request_body(), false},
       {"missing field", "finish", "{}", false},
       {"field of the wrong type", "finish", "{\"requestId\":1}", false},
       {"field holding an object", "finish", "{\"requestId\":{}}", false},
