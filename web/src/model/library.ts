@@ -27,7 +27,7 @@ import {
   type WorkView,
 } from './work';
 import { Writer, type WriterJournal } from './writer';
-import { sampleInstaller } from './samples/install';
+import { sampleInstaller, type SampleLoader, type SampleLoaders } from './samples/install';
 import { decodeBase64Url, encodeBase64Url } from '../sync/encoding';
 import type { SyncChannel } from '../sync/channel';
 
@@ -78,6 +78,10 @@ export interface LibraryOptions {
    * are the default only without a catalog or journal substitute.
    */
   installExample?: (library: Library) => Promise<void>;
+  /** Loader of the literary sample, or false for none; without a catalog or journal substitute the shipped one. */
+  example?: SampleLoader | false;
+  /** Loader of the screenplay sample, or false for none; defaults as `example`. */
+  screenplayExample?: SampleLoader | false;
 }
 
 export interface BookChoice {
@@ -195,8 +199,14 @@ export class Library {
     this.eraser = options.erase !== undefined ? (options.erase ?? undefined) : options.journal ? undefined : defaultEraser;
     this.relay = options.relay || undefined;
     this.startSession = options.session;
+    // A substituted catalog or journal gets no shipped sample unless a loader is given for it.
+    const substituted = Boolean(options.catalog || options.journal);
+    const loaders: SampleLoaders = {
+      example: options.example ?? (substituted ? false : undefined),
+      screenplayExample: options.screenplayExample ?? (substituted ? false : undefined),
+    };
     this.sampleInstaller =
-      options.installExample ?? (options.catalog || options.journal ? undefined : sampleInstaller());
+      options.installExample ?? (loaders.example === false && loaders.screenplayExample === false ? undefined : sampleInstaller(loaders));
   }
 
   /**

@@ -162,6 +162,18 @@ describe('installing the samples', () => {
     expect(strict.books.map((entry) => entry.id)).toEqual([id]);
   });
 
+  it.each<[string, LibraryOptions, Array<string | undefined>]>([
+    ['a literary loader beside a substituted catalog', { catalog: (options) => openCatalog(options), example: loadLiterarySample }, [undefined, LITERARY_SAMPLE]],
+    ['a screenplay loader beside a substituted catalog', { catalog: (options) => openCatalog(options), screenplayExample: loadScreenplaySample }, [undefined, SCREENPLAY_SAMPLE]],
+    ['a substituted catalog alone', { catalog: (options) => openCatalog(options) }, [undefined]],
+    ['the literary sample left out', { example: false }, [undefined, SCREENPLAY_SAMPLE]],
+    ['both samples left out', { example: false, screenplayExample: false }, [undefined]],
+  ])('installs the samples the Library is given: %s', async (_name, options, examples) => {
+    const library = await open(options);
+    expect(library.exampleError).toBeUndefined();
+    expect(library.books.map((entry) => entry.example)).toEqual(examples);
+  });
+
   it('retries through the Library after a failed sample, the screenplay waiting for the literary one', async () => {
     let broken = true;
     const screenplay = vi.fn(loadScreenplaySample);
