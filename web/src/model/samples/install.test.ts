@@ -195,6 +195,49 @@ describe('installing the samples', () => {
   });
 });
 
+describe('a retry of the samples while the Library closes', () => {
+  it.each<[string, boolean]>([
+    ['while the sample loads', false],
+    ['while the installed sample opens', true],
+  ])('fails with VELM_LIBRARY_CLOSED %s', async (_name, installed) => {
+    // Once armed, the wait under test signals that it was reached and holds until released.
+    let armed = false;
+    let reached = () => {};
+    let release = () => {};
+    const hold = async () => {
+      if (!armed) return;
+      reached();
+      await new Promise<void>((resolve) => {
+        release = resolve;
+      });
+    };
+    const library = await open({
+      installExample: sampleInstaller({
+        example: async () => {
+          if (!installed) await hold();
+          return loadLiterarySample();
+        },
+        screenplayExample: false,
+      }),
+      journal: async (id, options) => {
+        if (installed && id !== undefined) await hold();
+        return openJournal(journalName(id), options);
+      },
+    });
+    if (!installed) library.books = library.books.filter((entry) => entry.example === undefined);
+    expect(library.books.some((entry) => entry.example === LITERARY_SAMPLE)).toBe(installed);
+    armed = true;
+    const waiting = new Promise<void>((resolve) => {
+      reached = resolve;
+    });
+    const retry = library.retryExample();
+    await waiting;
+    library.close();
+    release();
+    await expect(retry).rejects.toThrow('VELM_LIBRARY_CLOSED');
+  });
+});
+
 /** The literary sample as the earliest installations laid it out: bare numerals, blank lines. */
 function earlierBootstrap(draft: ManuscriptDraft, text: (chapterText: string) => string): string {
   const document = new Y.Doc();

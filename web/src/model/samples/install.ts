@@ -62,10 +62,15 @@ export async function installBundledExample(
   loader: SampleLoader,
   details: WorkDetails,
 ): Promise<void> {
+  // The page may close the Library while the installation waits.
+  const ensureOpen = () => {
+    if (library.closed) throw new Error('VELM_LIBRARY_CLOSED');
+  };
   let entry: CatalogEntry | undefined = library.books.find((item) => item.example === sampleId);
   let draft: ManuscriptDraft | undefined;
   if (!entry) {
     draft = await loader();
+    ensureOpen();
     const seed = buildSample(draft, details);
     // Listed after every work already there, whatever the clock says, so samples keep their order.
     const latest = library.books.reduce((newest, item) => Math.max(newest, item.createdAt), -1);
@@ -91,6 +96,7 @@ export async function installBundledExample(
   const active = id === library.activeId;
   const writer = active ? library.writer : await library.openBook(entry);
   try {
+    ensureOpen();
     if (sampleId === LITERARY_SAMPLE) {
       const known = draft;
       await convertEarlierPresentation(writer, () => (known ? Promise.resolve(known) : loader()));
