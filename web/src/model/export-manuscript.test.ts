@@ -101,6 +101,7 @@ describe('checkExportManuscript', () => {
     ['1001 seasons', (m) => (m.series.seasons = Array(1001).fill('S')), 'VELM_INVALID_SERIES'],
     ['10001 chapters', (m) => (m.chapters = Array.from({ length: 10_001 }, () => ({ title: '', scenes: [] }))), 'VELM_EXPORT_LIMIT'],
     ['season titles past the character limit', (m) => (m.series.seasons = Array(1000).fill('s'.repeat(160)), (m.chapters[0].scenes[0].text = 'x'.repeat(EXPORT_CHARACTER_LIMIT - 160_000))), 'VELM_EXPORT_LIMIT'],
+    ['a title past the character limit and no chapter', (m) => ((m.title = 'x'.repeat(EXPORT_CHARACTER_LIMIT + 1)), (m.chapters = [])), 'VELM_EXPORT_LIMIT'],
     ['a scene without text', (m) => delete m.chapters[0].scenes[0].text, 'VELM_EXPORT_FAILED'],
     ['chapters that are not an array', (m) => (m.chapters = {}), 'VELM_EXPORT_FAILED'],
   ])('refuses %s', (_, spoil, code) => {

@@ -95,7 +95,7 @@ export function checkExportManuscript(value: unknown): asserts value is ExportMa
       characters += season.length;
     }
   }
-  if (value.chapters.length > EXPORT_CHAPTER_LIMIT) throw exportLimit();
+  if (value.chapters.length > EXPORT_CHAPTER_LIMIT || characters > EXPORT_CHARACTER_LIMIT) throw exportLimit();
   let scenes = 0;
   for (const chapter of value.chapters) {
     if (!isRecord(chapter) || typeof chapter.title !== 'string' || !Array.isArray(chapter.scenes)) {
