@@ -133,6 +133,13 @@ pf::window_options page_options(const std::string& label) {
   return o;
 }
 
+// WebKit may never answer a script sent while a navigation replaces the document: such a script
+// counts as unanswered instead of holding the test for ever (a late answer finds the promise).
+pf::script_result answer_of(std::future<pf::script_result>& done) {
+  if (done.wait_for(10s) != std::future_status::ready) return {false, "no answer"};
+  return done.get();
+}
+
 pf::script_result eval_async(const std::string& label, const std::string& body) {
   auto promise = std::make_shared<std::promise<pf::script_result>>();
   auto done = promise->get_future();
@@ -141,7 +148,7 @@ pf::script_result eval_async(const std::string& label, const std::string& body) 
     if (!w) return promise->set_value({false, "no window"});
     w->evaluate_async(body, [promise](pf::script_result r) { promise->set_value(std::move(r)); });
   });
-  return done.get();
+  return answer_of(done);
 }
 
 pf::script_result eval_script(const std::string& label, const std::string& script) {
@@ -152,7 +159,7 @@ pf::script_result eval_script(const std::string& label, const std::string& scrip
     if (!w) return promise->set_value({false, "no window"});
     w->evaluate_script(script, [promise](pf::script_result r) { promise->set_value(std::move(r)); });
   });
-  return done.get();
+  return answer_of(done);
 }
 
 json value(const pf::script_result& r) {
@@ -375,24 +382,24 @@ TEST(Platform, FullScreenReportsTheLastRequestAndScriptsAnswerJson) {
   });
   EXPECT_EQ(states, (std::vector<std::optional<bool>>{false, true, false}));
   // The window manager applies it later: the page then fills the 1280 x 860 screen, and the state
-  // stays as requested.
+  // ends as last requested. The answers to the two requests above may still be on their way (on a
+  // busy machine they come after the page first filled the screen), so both are polled.
+  const auto settles = [](bool on, const json& wanted) {
+    json size;
+    std::optional<bool> state;
+    for (int i = 0; i < 100; ++i) {
+      size = value(eval_async("screen", "return [innerWidth, innerHeight];"));
+      state = on_main([] { return the_app->find_window("screen")->fullscreen(); });
+      if (size == wanted && state == std::optional<bool>(on)) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(size, wanted);
+    EXPECT_EQ(state, std::optional<bool>(on));
+  };
   on_main([] { (void)the_app->find_window("screen")->set_fullscreen(true); });
-  json size;
-  for (int i = 0; i < 100; ++i) {
-    size = value(eval_async("screen", "return [innerWidth, innerHeight];"));
-    if (size == json::array({1280, 860})) break;
-    std::this_thread::sleep_for(50ms);
-  }
-  EXPECT_EQ(size, json::array({1280, 860}));
-  EXPECT_EQ(on_main([] { return the_app->find_window("screen")->fullscreen(); }), std::optional<bool>(true));
+  settles(true, json::array({1280, 860}));
   on_main([] { (void)the_app->find_window("screen")->set_fullscreen(false); });
-  for (int i = 0; i < 100; ++i) {
-    size = value(eval_async("screen", "return [innerWidth, innerHeight];"));
-    if (size == json::array({640, 480})) break;
-    std::this_thread::sleep_for(50ms);
-  }
-  EXPECT_EQ(size, json::array({640, 480}));
-  EXPECT_EQ(on_main([] { return the_app->find_window("screen")->fullscreen(); }), std::optional<bool>(false));
+  settles(false, json::array({640, 480}));
 
   struct {
     const char* script;
