@@ -208,7 +208,7 @@ class host {
 
 /// Whether the window manager shows the window titled "VELM" full screen.
 bool shown_fullscreen() {
-  const std::string id = run("xdotool search --name '^VELM$' 2>/dev/null | head -n 1");
+  const std::string id = run("xdotool search --onlyvisible --name '^VELM$' 2>/dev/null | head -n 1");
   return run("xprop -id " + id + " _NET_WM_STATE 2>/dev/null").find("_NET_WM_STATE_FULLSCREEN") != std::string::npos;
 }
 

@@ -251,9 +251,10 @@ class host {
   bool ended_ = false;
 };
 
-/// Asks the window manager to close the window titled "VELM", as Alt+F4 does.
+/// Asks the window manager to close the window titled "VELM", as Alt+F4 does. GTK keeps an
+/// unmapped window of the same name, which cannot be activated: only the visible one is taken.
 inline bool close_by_window_manager() {
-  const std::string id = run("xdotool search --name '^VELM$' 2>/dev/null | head -n 1");
+  const std::string id = run("xdotool search --onlyvisible --name '^VELM$' 2>/dev/null | head -n 1");
   if (id.empty()) return false;
   return std::system(("xdotool windowactivate --sync " + id + " key --clearmodifiers alt+F4").c_str()) == 0;
 }
