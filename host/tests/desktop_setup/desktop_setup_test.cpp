@@ -212,9 +212,10 @@ bool shown_fullscreen() {
   return run("xprop -id " + id + " _NET_WM_STATE 2>/dev/null").find("_NET_WM_STATE_FULLSCREEN") != std::string::npos;
 }
 
-/// Waits for the window manager to apply the last request (it does so asynchronously).
+/// Waits for the window manager to apply the last request (it does so asynchronously, and on a
+/// busy machine it may take seconds).
 bool becomes_fullscreen(bool wanted) {
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 200; ++i) {
     if (shown_fullscreen() == wanted) return true;
     std::this_thread::sleep_for(50ms);
   }
