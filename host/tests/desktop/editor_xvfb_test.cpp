@@ -17,9 +17,6 @@ const std::string scene_lines =
     "return Array.from(document.querySelectorAll('.editor-host .cm-line'), (line) => line.textContent);";
 const std::string selected = "return getSelection().toString();";
 
-/// The visible window titled "VELM" (GTK also keeps an unmapped one of that name).
-std::string window_id() { return run("xdotool search --onlyvisible --name '^VELM$' 2>/dev/null | head -n 1"); }
-
 void keys(const std::string& names) {
   ASSERT_EQ(std::system(("xdotool key --clearmodifiers --delay 30 " + names).c_str()), 0) << names;
 }
@@ -51,7 +48,7 @@ void click_button(host& h, const std::string& label) {
                    "\"]'); if (!b || b.disabled) return null; const r = b.getBoundingClientRect();"
                    " return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];");
   ASSERT_TRUE(at.is_array()) << label << " is missing or disabled: " << at.dump();
-  const std::string command = "xdotool mousemove --window " + window_id() + " " + std::to_string(at[0].get<int>()) +
+  const std::string command = "xdotool mousemove --window " + visible_window() + " " + std::to_string(at[0].get<int>()) +
                               " " + std::to_string(at[1].get<int>()) + " click 1";
   ASSERT_EQ(std::system(command.c_str()), 0);
 }
@@ -63,7 +60,7 @@ TEST(DesktopEditor, TypesSelectsUndoesAndRedoesWithRealKeys) {
   host h(p);
   ASSERT_NO_FATAL_FAILURE(h.start());
   ASSERT_TRUE(h.eventually(writing_view));
-  const std::string id = window_id();
+  const std::string id = visible_window();
   ASSERT_FALSE(id.empty());
   ASSERT_EQ(std::system(("xdotool windowactivate --sync " + id).c_str()), 0);
   // The scene of a new work is empty and takes the focus by itself.

@@ -50,11 +50,9 @@ std::string one_line(std::string body) {
   return body;
 }
 
-std::string window_id() { return run("xdotool search --onlyvisible --name '^VELM$' 2>/dev/null | head -n 1"); }
-
 /// Asks the window manager for `width` x `height` and waits until the page has that size.
 json resized(host& h, int width, int height, const json& expected) {
-  EXPECT_EQ(std::system(("xdotool windowsize " + window_id() + " " + std::to_string(width) + " " +
+  EXPECT_EQ(std::system(("xdotool windowsize " + visible_window() + " " + std::to_string(width) + " " +
                          std::to_string(height))
                             .c_str()),
             0);

@@ -251,10 +251,21 @@ class host {
   bool ended_ = false;
 };
 
-/// Asks the window manager to close the window titled "VELM", as Alt+F4 does. GTK keeps an
-/// unmapped window of the same name, which cannot be activated: only the visible one is taken.
+/// The id of the window titled "VELM" once the window manager shows it (on a busy machine it
+/// maps the window a while after the page loaded); empty after `deadline`. Names are compared
+/// ignoring case, so GTK's unmapped window named after the program would match too.
+inline std::string visible_window(std::chrono::milliseconds deadline = 10s) {
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  while (true) {
+    std::string id = run("xdotool search --onlyvisible --name '^VELM$' 2>/dev/null | head -n 1");
+    if (!id.empty() || std::chrono::steady_clock::now() >= until) return id;
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+/// Asks the window manager to close the window titled "VELM", as Alt+F4 does.
 inline bool close_by_window_manager() {
-  const std::string id = run("xdotool search --onlyvisible --name '^VELM$' 2>/dev/null | head -n 1");
+  const std::string id = visible_window();
   if (id.empty()) return false;
   return std::system(("xdotool windowactivate --sync " + id + " key --clearmodifiers alt+F4").c_str()) == 0;
 }
