@@ -13,7 +13,7 @@ web: deps
 	cd web && npx vite build --logLevel warn
 
 host: web
-	cmake -S host -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake -S host -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELM_WERROR=ON >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: host

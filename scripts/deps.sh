@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config
   libwebkit2gtk-4.1-dev libgtk-3-dev
   nlohmann-json3-dev libbrotli-dev brotli libssl-dev libcurl4-openssl-dev libicu-dev
-  libboost-dev libasio-dev libfmt-dev libgtest-dev libgmock-dev
+  libboost-dev libasio-dev libgtest-dev libgmock-dev
   xvfb xauth openbox xdotool x11-utils imagemagick
   chromium
   nodejs npm

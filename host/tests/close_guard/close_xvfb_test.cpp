@@ -3,7 +3,9 @@
 // ready, broken, or gone with its web process) is closed at once.
 #include <signal.h>
 
-#include "../host_driver/host_driver.hpp"
+#include <gtest/gtest.h>
+
+#include "desktop_driver.hpp"
 
 namespace {
 
@@ -90,7 +92,7 @@ TEST(DesktopClose, TheWorkIsSavedBeforeTheWindowCloses) {
     ASSERT_NO_FATAL_FAILURE(h.start());
     ASSERT_TRUE(h.eventually(writing_view));
     EXPECT_TRUE(h.eventually(
-        "return document.querySelector('.editor-host .cm-content').textContent.includes('Écrit avant la fermeture');", 50))
+        "return document.querySelector('.editor-host .cm-content').textContent.includes('Écrit avant la fermeture');", 5s))
         << "the text typed just before the close was saved";
     ASSERT_TRUE(close_by_window_manager());
     EXPECT_EQ(h.wait_exit(30s), std::optional<int>(0)) << h.error_output();

@@ -1,41 +1,20 @@
 // The desktop host under a display (run by xvfb_test.sh): starts it, drives the page through the
 // test hook, checks what the webview was served, takes a screenshot and closes the window.
-#include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <nlohmann/json.hpp>
-#include <optional>
 #include <set>
-#include <string>
-#include <thread>
-#include <vector>
 
-namespace fs = std::filesystem;
-using json = nlohmann::json;
-using namespace std::chrono_literals;
+#include <gtest/gtest.h>
 
-extern char** environ;
+#include "desktop_driver.hpp"
 
 namespace {
 
+using namespace velm::test;
+
 const fs::path dist = VELM_WEB_DIST;
 const std::string gateway = VELM_GATEWAY_ORIGIN;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string sha256_hex(const std::string& bytes) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
@@ -77,105 +56,6 @@ std::string directive(const std::string& policy, const std::string& name) {
   return "";
 }
 
-/// One host process with pipes on its standard input and output.
-class host_process {
- public:
-  host_process(const std::string& program, const fs::path& home) {
-    int in[2], out[2];
-    EXPECT_EQ(pipe(in), 0);
-    EXPECT_EQ(pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    // A profile of its own: the test never touches the user's folders.
-    std::vector<std::string> env_text = {"XDG_CONFIG_HOME=" + (home / "config").string(),
-                                         "XDG_DATA_HOME=" + (home / "data").string(),
-                                         "XDG_CACHE_HOME=" + (home / "cache").string()};
-    for (char** e = environ; *e; ++e) {
-      std::string entry = *e;
-      if (entry.rfind("XDG_", 0) != 0) env_text.push_back(entry);
-    }
-    std::vector<char*> env;
-    for (auto& entry : env_text) env.push_back(entry.data());
-    env.push_back(nullptr);
-    std::string path = program;
-    char* argv[] = {path.data(), nullptr};
-    EXPECT_EQ(posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, env.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    to_host_ = in[1];
-    from_host_ = out[0];
-  }
-
-  ~host_process() {
-    if (pid_ > 0 && !exit_code_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(to_host_);
-    close(from_host_);
-  }
-
-  /// The next line, or nullopt after `deadline` or at the end of the output.
-  std::optional<std::string> line(std::chrono::milliseconds deadline = 30s) {
-    auto until = std::chrono::steady_clock::now() + deadline;
-    while (true) {
-      if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
-        std::string text = buffer_.substr(0, nl);
-        buffer_.erase(0, nl + 1);
-        return text;
-      }
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return std::nullopt;
-      pollfd p{from_host_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      char chunk[65536];
-      ssize_t n = read(from_host_, chunk, sizeof chunk);
-      if (n <= 0) return std::nullopt;
-      buffer_.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
-
-  void send(const std::string& text) {
-    std::string line = text + "\n";
-    ASSERT_EQ(write(to_host_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-  }
-
-  /// Runs an async function body in the page; its JSON result, or a failure message.
-  json eval(const std::string& body) {
-    send("EVAL " + body);
-    while (auto reply = line()) {
-      if (reply->rfind("RESULT ", 0) == 0) return json::parse(reply->substr(7));
-      if (reply->rfind("ERROR ", 0) == 0) return json{{"evalError", reply->substr(6)}};
-    }
-    return json{{"evalError", "no answer"}};
-  }
-
-  /// The exit code, once the process ended within `deadline`.
-  std::optional<int> wait_exit(std::chrono::milliseconds deadline) {
-    auto until = std::chrono::steady_clock::now() + deadline;
-    while (std::chrono::steady_clock::now() < until) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return exit_code_;
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    return std::nullopt;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int to_host_ = -1, from_host_ = -1;
-  std::string buffer_;
-  std::optional<int> exit_code_;
-};
-
 struct built_file {
   std::string path, sha, type;
   std::size_t size;
@@ -191,22 +71,10 @@ std::vector<built_file> build_output() {
   return files;
 }
 
-void wait_for_page(host_process& host, const std::string& wanted) {
-  for (int attempt = 0; attempt < 300; ++attempt) {
-    json state = host.eval("return [location.href, document.readyState];");
-    if (state == json::array({wanted, "complete"})) return;
-    std::this_thread::sleep_for(100ms);
-  }
-  FAIL() << "the page never finished loading " << wanted;
-}
-
 void check_host(const std::string& program, const std::string& binding, const std::string& shot, bool close_by_page) {
-  const fs::path home = fs::temp_directory_path() / ("velm-desktop-test-" + std::to_string(getpid()));
-  fs::remove_all(home);
-  for (const char* folder : {"config", "data", "cache"}) fs::create_directories(home / folder);
-  host_process host(program, home);
-  ASSERT_EQ(host.line(60s), std::optional<std::string>("READY"));
-  ASSERT_NO_FATAL_FAILURE(wait_for_page(host, "velm://localhost/index.html"));
+  profile p;
+  velm::test::host host(p, {program});
+  ASSERT_NO_FATAL_FAILURE(host.start());
 
   // The table was embedded from the front-end build; a later front-end build needs a host rebuild.
   const auto release = json::parse(read_file(dist / "release.json"));
@@ -297,9 +165,7 @@ void check_host(const std::string& program, const std::string& binding, const st
   EXPECT_EQ(refused, json::array({"velm://localhost/index.html", 1}));
 
   // A screenshot to look at; the window then closes as the window manager would close it.
-  const std::string command = "import -window root " + shot;
-  EXPECT_EQ(std::system(command.c_str()), 0);
-  EXPECT_GT(fs::file_size(shot), 0u);
+  EXPECT_TRUE(screenshot(shot));
   // The one framework command the capability grants is a close request from "main"; others are unknown.
   json other = host.eval(
       "try { await __VELM_INVOKE__('plugin:window|minimize'); return 'resolved'; } catch (e) { return e; }");
@@ -312,19 +178,18 @@ void check_host(const std::string& program, const std::string& binding, const st
   auto code = host.wait_exit(30s);
   ASSERT_TRUE(code.has_value()) << "the host did not end after the close request";
   EXPECT_EQ(*code, 0);
-  EXPECT_TRUE(fs::is_directory(home / "data" / "app.velm.writer")) << "the persistent profile";
-  fs::remove_all(home);
+  EXPECT_TRUE(fs::is_directory(p.root() / "data" / "app.velm.writer")) << "the persistent profile";
 }
 
 }  // namespace
 
 TEST(DesktopHost, ServesTheBuildWithoutRelay) {
-  check_host(VELM_HOST_WITHOUT_RELAY, "", "/tmp/velm-desktop-without-relay.png", false);
+  check_host(default_host_program(), "", "velm-desktop-without-relay.png", false);
 }
 
 TEST(DesktopHost, ServesTheBuildWithBoundRelay) {
   // This one closes through the framework command the page may call.
-  check_host(VELM_HOST_WITH_RELAY, VELM_TEST_RELAY_BINDING, "/tmp/velm-desktop-with-relay.png", true);
+  check_host(VELM_HOST_WITH_RELAY, VELM_TEST_RELAY_BINDING, "velm-desktop-with-relay.png", true);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -332,15 +197,6 @@ TEST(DesktopHost, ServesTheBuildWithBoundRelay) {
 // across a close and a new start on the same profile.
 
 namespace {
-
-/// Polls the page until `condition` (an async function body answering a boolean) holds.
-bool wait_until(host_process& host, const std::string& condition, int attempts = 300) {
-  for (int attempt = 0; attempt < attempts; ++attempt) {
-    if (host.eval(condition) == json(true)) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return false;
-}
 
 const std::string writing_view = "return document.querySelector('.editor-host .cm-content') !== null;";
 
@@ -368,33 +224,17 @@ const std::string catalog_shape = R"JS(
 const json two_samples_listed = {
     {"books", 3}, {"reservations", {"example/literary-sample-v1", "example/screenplay-sample-v1"}}, {"journals", 2}};
 
-std::string one_line(std::string body) {
-  for (char& c : body)
-    if (c == '\n') c = ' ';
-  return body;
-}
-
 /// Polls the catalog until it shows the first work and the two samples; the last shape otherwise.
-json samples_listed(host_process& host) {
-  json shape;
-  for (int attempt = 0; attempt < 100 && shape != two_samples_listed; ++attempt) {
-    if (attempt > 0) std::this_thread::sleep_for(100ms);
-    shape = host.eval(one_line(catalog_shape));
-  }
-  return shape;
-}
+json samples_listed(velm::test::host& host) { return host.settles_to(catalog_shape, two_samples_listed, 20s); }
 
 }  // namespace
 
 TEST(DesktopHost, StartsFromAnEmptyProfileToTheWritingView) {
-  const fs::path home = fs::temp_directory_path() / ("velm-desktop-startup-" + std::to_string(getpid()));
-  fs::remove_all(home);
-  for (const char* folder : {"config", "data", "cache"}) fs::create_directories(home / folder);
+  profile p;
   {
-    host_process host(VELM_HOST_WITHOUT_RELAY, home);
-    ASSERT_EQ(host.line(60s), std::optional<std::string>("READY"));
-    ASSERT_NO_FATAL_FAILURE(wait_for_page(host, "velm://localhost/index.html"));
-    ASSERT_TRUE(wait_until(host, writing_view)) << host.eval("return document.getElementById('app').innerText;").dump();
+    velm::test::host host(p);
+    ASSERT_NO_FATAL_FAILURE(host.start());
+    ASSERT_TRUE(host.eventually(writing_view)) << host.eval("return document.getElementById('app').innerText;").dump();
     json view = host.eval(
         "return { ready: globalThis.__VELM_CLOSE_HANDLER_READY__, title: document.querySelector('.writing-title').textContent,"
         " save: document.querySelector('.save-state').className, home: document.querySelector('a.atelier-home').title,"
@@ -409,13 +249,13 @@ TEST(DesktopHost, StartsFromAnEmptyProfileToTheWritingView) {
         " document.execCommand('insertText', false, 'Écrit dans la fenêtre');"
         " return content.textContent;");
     EXPECT_NE(typed.get<std::string>().find("Écrit dans la fenêtre"), std::string::npos) << typed.dump();
-    EXPECT_TRUE(wait_until(host, "return document.querySelector('.save-state').classList.contains('saved');"));
+    EXPECT_TRUE(host.eventually("return document.querySelector('.save-state').classList.contains('saved');"));
     // The samples are installed beside the first work at its opening.
     EXPECT_EQ(samples_listed(host), two_samples_listed);
 
     // A reload of the page opens the same work with the text typed.
     ASSERT_EQ(host.eval("globalThis.__velmBeforeReload = true; setTimeout(() => location.reload(), 0); return true;"), true);
-    ASSERT_TRUE(wait_until(host, "return !globalThis.__velmBeforeReload && document.readyState === 'complete' &&"
+    ASSERT_TRUE(host.eventually("return !globalThis.__velmBeforeReload && document.readyState === 'complete' &&"
                                  " globalThis.__VELM_CLOSE_HANDLER_READY__ === true &&"
                                  " document.querySelector('.editor-host .cm-content') !== null;"));
     EXPECT_EQ(host.eval("return [document.querySelector('.writing-title').textContent,"
@@ -424,23 +264,19 @@ TEST(DesktopHost, StartsFromAnEmptyProfileToTheWritingView) {
 
     // Two frames, so the screenshot shows what the page drew.
     host.eval("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;");
-    const std::string shot = "/tmp/velm-desktop-startup.png";
-    EXPECT_EQ(std::system(("import -window root " + shot).c_str()), 0);
-    EXPECT_GT(fs::file_size(shot), 0u);
+    EXPECT_TRUE(screenshot("velm-desktop-startup.png"));
     host.send("CLOSE");
     auto code = host.wait_exit(30s);
     ASSERT_TRUE(code.has_value()) << "the host did not end after the close request";
     EXPECT_EQ(*code, 0);
   }
   {
-    host_process host(VELM_HOST_WITHOUT_RELAY, home);
-    ASSERT_EQ(host.line(60s), std::optional<std::string>("READY"));
-    ASSERT_NO_FATAL_FAILURE(wait_for_page(host, "velm://localhost/index.html"));
-    ASSERT_TRUE(wait_until(host, writing_view));
-    EXPECT_TRUE(wait_until(host,
-                           "return document.querySelector('.editor-host .cm-content').textContent"
+    velm::test::host host(p);
+    ASSERT_NO_FATAL_FAILURE(host.start());
+    ASSERT_TRUE(host.eventually(writing_view));
+    EXPECT_TRUE(host.eventually("return document.querySelector('.editor-host .cm-content').textContent"
                            ".includes('Écrit dans la fenêtre');",
-                           50))
+                           5s))
         << "the work typed before the close";
     EXPECT_EQ(samples_listed(host), two_samples_listed) << "no sample is installed twice";
     host.send("CLOSE");
@@ -448,5 +284,4 @@ TEST(DesktopHost, StartsFromAnEmptyProfileToTheWritingView) {
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, 0);
   }
-  fs::remove_all(home);
 }

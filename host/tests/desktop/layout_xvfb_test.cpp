@@ -1,7 +1,9 @@
 // The writing view in the real host window (under Xvfb and openbox) at its opening size and at
 // the smallest size the window allows: every fixed piece inside the window and apart from the
 // others, nothing wider than the window, the three fonts loaded, and French by default.
-#include "../host_driver/host_driver.hpp"
+#include <gtest/gtest.h>
+
+#include "desktop_driver.hpp"
 
 namespace {
 
@@ -44,28 +46,17 @@ const std::string layout = R"JS(
            wider: document.documentElement.scrollWidth > innerWidth, faces,
            language: [navigator.language, document.documentElement.lang] };)JS";
 
-std::string one_line(std::string body) {
-  for (char& c : body)
-    if (c == '\n') c = ' ';
-  return body;
-}
-
 /// Asks the window manager for `width` x `height` and waits until the page has that size.
 json resized(host& h, int width, int height, const json& expected) {
   EXPECT_EQ(std::system(("xdotool windowsize " + visible_window() + " " + std::to_string(width) + " " +
                          std::to_string(height))
                             .c_str()),
             0);
-  json size;
-  for (int i = 0; i < 100 && size != expected; ++i) {
-    std::this_thread::sleep_for(50ms);
-    size = h.eval("return [innerWidth, innerHeight];");
-  }
-  return size;
+  return h.settles_to("return [innerWidth, innerHeight];", expected, 20s);
 }
 
 void check_layout(host& h, const json& size, const std::string& shot) {
-  json seen = h.eval(one_line(layout));
+  json seen = h.eval(layout);
   ASSERT_FALSE(seen.contains("evalError")) << seen.dump();
   EXPECT_EQ(seen["size"], size);
   EXPECT_EQ(seen["outside"], json::array()) << seen.dump();
@@ -74,7 +65,7 @@ void check_layout(host& h, const json& size, const std::string& shot) {
   EXPECT_EQ(seen["wider"], false);
   EXPECT_EQ(seen["faces"], json({{"IBM Plex Sans", "loaded"}, {"IBM Plex Serif", "loaded"}, {"IBM Plex Mono", "loaded"}}));
   EXPECT_EQ(seen["language"], json::array({"fr", "fr"}));
-  EXPECT_EQ(std::system(("import -window root " + shot).c_str()), 0);
+  EXPECT_TRUE(screenshot(shot));
 }
 
 TEST(DesktopLayout, TheWritingViewFitsTheOpeningAndTheSmallestWindow) {
@@ -88,16 +79,16 @@ TEST(DesktopLayout, TheWritingViewFitsTheOpeningAndTheSmallestWindow) {
 
   {
     SCOPED_TRACE("the opening size");
-    ASSERT_NO_FATAL_FAILURE(check_layout(h, {1280, 860}, "/tmp/velm-desktop-layout-1280.png"));
+    ASSERT_NO_FATAL_FAILURE(check_layout(h, {1280, 860}, "velm-desktop-layout-1280.png"));
   }
   {
     SCOPED_TRACE("the smallest window: a smaller request stops at the minimum");
     ASSERT_EQ(resized(h, 300, 300, {480, 480}), json({480, 480}));
-    ASSERT_NO_FATAL_FAILURE(check_layout(h, {480, 480}, "/tmp/velm-desktop-layout-480.png"));
+    ASSERT_NO_FATAL_FAILURE(check_layout(h, {480, 480}, "velm-desktop-layout-480.png"));
     // With the plan open over the writing area.
     ASSERT_EQ(h.eval("document.querySelector('.rail .scene-link').click(); return true;"), true);
     ASSERT_TRUE(h.eventually("return document.querySelector('.panel-slot.is-open .panel-header') !== null;"));
-    ASSERT_NO_FATAL_FAILURE(check_layout(h, {480, 480}, "/tmp/velm-desktop-layout-480-plan.png"));
+    ASSERT_NO_FATAL_FAILURE(check_layout(h, {480, 480}, "velm-desktop-layout-480-plan.png"));
   }
 }
 

@@ -1,225 +1,21 @@
-// The setup step and the inline commands in the real host (run by with_openbox.sh under Xvfb):
-// page globals, window guards, the dispatcher's names, full screen, the opener and finish_close.
-#include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <array>
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+// The setup step and the inline commands in the real host (under Xvfb and openbox): page globals,
+// window guards, the dispatcher's names, full screen, the opener and finish_close.
 #include <map>
-#include <nlohmann/json.hpp>
-#include <optional>
-#include <string>
-#include <thread>
-#include <vector>
 
-namespace fs = std::filesystem;
-using json = nlohmann::json;
-using namespace std::chrono_literals;
+#include <gtest/gtest.h>
 
-extern char** environ;
+#include "desktop_driver.hpp"
 
 namespace {
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using namespace velm::test;
 
-/// Standard output of a shell command, trimmed of its last line feed.
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    std::array<char, 4096> chunk;
-    while (std::size_t n = std::fread(chunk.data(), 1, chunk.size(), pipe)) out.append(chunk.data(), n);
-    pclose(pipe);
-  }
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
-
-/// A folder of its own per test: the host's XDG folders, and a stand-in default browser that
-/// records every URL it is handed.
-struct profile {
-  fs::path root = fs::temp_directory_path() / ("velm-setup-test-" + std::to_string(getpid()) + "-" +
-                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  profile() {
-    fs::remove_all(root);
-    for (const char* dir : {"config", "data/applications", "cache", "system", "home", "downloads"})
-      fs::create_directories(root / dir);
-    std::ofstream(root / "config/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << (root / "downloads").string() << "\"\n";
-  }
-  ~profile() { fs::remove_all(root); }
-
-  fs::path opened() const { return root / "opened.txt"; }
-
-  void install_default_browser() const {
-    const fs::path recorder = root / "record-url";
-    std::ofstream(recorder) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened().string() << "'\n";
-    fs::permissions(recorder, fs::perms::owner_all);
-    std::ofstream(root / "data/applications/velm-test-browser.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Test browser\nNoDisplay=true\nExec=" << recorder.string()
-        << " %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n";
-    std::ofstream(root / "config/mimeapps.list")
-        << "[Default Applications]\nx-scheme-handler/https=velm-test-browser.desktop\n"
-           "x-scheme-handler/http=velm-test-browser.desktop\n";
-  }
-
-  /// The host's environment: its own XDG folders; the system's data folders are hidden, so only
-  /// the stand-in browser (when installed) can take a URL, and the pages show without the MIME
-  /// database since every scheme answer carries its own content type.
-  std::vector<std::string> environment() const {
-    std::vector<std::string> env = {
-        "XDG_CONFIG_HOME=" + (root / "config").string(), "XDG_DATA_HOME=" + (root / "data").string(),
-        "XDG_CACHE_HOME=" + (root / "cache").string(), "XDG_DATA_DIRS=" + (root / "system").string(),
-        "XDG_CONFIG_DIRS=" + (root / "system").string(), "GSETTINGS_SCHEMA_DIR=/usr/share/glib-2.0/schemas",
-        "HOME=" + (root / "home").string()};
-    for (char** e = environ; *e; ++e) {
-      std::string entry = *e;
-      if (entry.rfind("XDG_", 0) != 0 && entry.rfind("GSETTINGS_", 0) != 0 && entry.rfind("HOME=", 0) != 0)
-        env.push_back(entry);
-    }
-    return env;
-  }
-
-  std::vector<std::string> urls_opened() const {
-    std::vector<std::string> urls;
-    std::ifstream in(opened());
-    for (std::string line; std::getline(in, line);) urls.push_back(line);
-    return urls;
-  }
-};
-
-/// The test build of the host, driven over its standard input and output.
-class host {
- public:
-  explicit host(const profile& p) {
-    int in[2], out[2];
-    EXPECT_EQ(pipe(in), 0);
-    EXPECT_EQ(pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    auto env_text = p.environment();
-    std::vector<char*> env;
-    for (auto& entry : env_text) env.push_back(entry.data());
-    env.push_back(nullptr);
-    std::string program = VELM_HOST_UNDER_TEST;
-    char* argv[] = {program.data(), nullptr};
-    EXPECT_EQ(posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, env.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    to_ = in[1];
-    from_ = out[0];
-  }
-  ~host() {
-    // Ends the program the way the page would, so the webview's own processes end with it.
-    if (pid_ > 0 && !ended_) {
-      const std::string request = "DESTROY\n";
-      if (write(to_, request.data(), request.size()) < 0 || !wait_exit(10s)) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-      }
-    }
-    close(to_);
-    close(from_);
-  }
-
-  std::optional<std::string> line(std::chrono::milliseconds deadline = 30s) {
-    const auto until = std::chrono::steady_clock::now() + deadline;
-    while (true) {
-      if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
-        std::string text = buffer_.substr(0, nl);
-        buffer_.erase(0, nl + 1);
-        return text;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return std::nullopt;
-      pollfd p{from_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      char chunk[65536];
-      const ssize_t n = read(from_, chunk, sizeof chunk);
-      if (n <= 0) return std::nullopt;
-      buffer_.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
-
-  /// Runs an async function body in the page: its JSON result, or {"evalError": text}.
-  json eval(std::string body) {
-    // One request per line: the bodies here hold no line comments, so line feeds can become spaces.
-    for (char& c : body)
-      if (c == '\n') c = ' ';
-    const std::string request = "EVAL " + body + "\n";
-    EXPECT_EQ(write(to_, request.data(), request.size()), static_cast<ssize_t>(request.size()));
-    while (auto reply = line()) {
-      if (reply->rfind("RESULT ", 0) == 0) return json::parse(reply->substr(7));
-      if (reply->rfind("ERROR ", 0) == 0) return json{{"evalError", reply->substr(6)}};
-    }
-    return json{{"evalError", "no answer"}};
-  }
-
-  /// The answer of one bridge call: {"value": v} or {"failure": text}.
-  json invoke(const std::string& command, const std::string& args_js = "undefined") {
-    return eval("try { return { value: await __VELM_INVOKE__(" + json(command).dump() + ", " + args_js +
-                ") }; } catch (e) { return { failure: e }; }");
-  }
-
-  void start() {
-    ASSERT_EQ(line(60s), std::optional<std::string>("READY"));
-    for (int attempt = 0; attempt < 300; ++attempt) {
-      if (eval("return [location.href, document.readyState];") ==
-          json::array({"velm://localhost/index.html", "complete"}))
-        return;
-      std::this_thread::sleep_for(100ms);
-    }
-    FAIL() << "the page never loaded";
-  }
-
-  std::optional<int> wait_exit(std::chrono::milliseconds deadline) {
-    const auto until = std::chrono::steady_clock::now() + deadline;
-    while (std::chrono::steady_clock::now() < until) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        ended_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    return std::nullopt;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int to_ = -1, from_ = -1;
-  std::string buffer_;
-  bool ended_ = false;
-};
-
-/// Whether the window manager shows the window titled "VELM" full screen.
-bool shown_fullscreen() {
-  const std::string id = run("xdotool search --onlyvisible --name '^VELM$' 2>/dev/null | head -n 1");
-  return run("xprop -id " + id + " _NET_WM_STATE 2>/dev/null").find("_NET_WM_STATE_FULLSCREEN") != std::string::npos;
-}
+bool shown_fullscreen() { return window_state().find("_NET_WM_STATE_FULLSCREEN") != std::string::npos; }
 
 /// Waits for the window manager to apply the last request (it does so asynchronously, and on a
 /// busy machine it may take seconds).
 bool becomes_fullscreen(bool wanted) {
-  for (int i = 0; i < 200; ++i) {
-    if (shown_fullscreen() == wanted) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return false;
+  return wait_for([&] { return shown_fullscreen() == wanted; });
 }
 
 int visible_windows() { return std::stoi(run("xdotool search --onlyvisible --name '' 2>/dev/null | wc -l")); }
@@ -263,7 +59,7 @@ TEST(DesktopSetup, PublishesReadOnlyGlobalsAndKeepsThePageHome) {
   EXPECT_EQ(globals["order"], json::array({"__VELM_PACKAGED_RELEASE__", "__VELM_NATIVE_RELAY__",
                                            "__VELM_NATIVE_ASSISTANCE__", "__VELM_NATIVE_COPIES__",
                                            "__VELM_NATIVE_EXPORT__"}));
-  EXPECT_TRUE(fs::is_directory(p.root / "config/app.velm.writer/copy-grants-v1"));
+  EXPECT_TRUE(fs::is_directory(p.root() / "config/app.velm.writer/copy-grants-v1"));
 
   // New windows: window.open answers null, a target="_blank" link opens nothing, here or elsewhere.
   const int windows = visible_windows();
@@ -298,20 +94,17 @@ TEST(DesktopSetup, PublishesReadOnlyGlobalsAndKeepsThePageHome) {
     setTimeout(() => URL.revokeObjectURL(url), 1000);
     return location.href;)JS");
   EXPECT_EQ(handed, "velm://localhost/index.html");
-  const fs::path saved = p.root / "downloads" / "Été.md";
-  for (int i = 0; i < 100 && !(fs::exists(saved) && fs::file_size(saved) == 6); ++i) std::this_thread::sleep_for(50ms);
+  const fs::path saved = p.root() / "downloads" / "Été.md";
+  EXPECT_TRUE(wait_for([&] { return read_file(saved).size() == 6; }));
   EXPECT_EQ(read_file(saved), std::string("# \xc3\xa9\x00\xff", 6));
   EXPECT_EQ(h.eval("return [location.href, globalThis.__velmMarker];"), json::array({"velm://localhost/index.html", 7}));
 
   // An own-origin navigation is allowed.
   json moved = h.eval("location.href = '/index.html?again'; return 1;");
   EXPECT_EQ(moved, 1);
-  json arrived;
-  for (int i = 0; i < 100 && arrived != json("velm://localhost/index.html?again"); ++i) {
-    std::this_thread::sleep_for(100ms);
-    arrived = h.eval("return document.readyState === 'complete' ? location.href : '';");
-  }
-  EXPECT_EQ(arrived, "velm://localhost/index.html?again");
+  EXPECT_EQ(h.settles_to("return document.readyState === 'complete' ? location.href : '';",
+                         "velm://localhost/index.html?again", 30s),
+            "velm://localhost/index.html?again");
   json still_there = h.eval("return globalThis.__VELM_NATIVE_ASSISTANCE__;");
   EXPECT_EQ(still_there, "desktop") << "the globals are defined in every document of the main frame";
 
@@ -347,12 +140,14 @@ TEST(DesktopSetup, DispatchesByExactNameAndChecksArgumentsFirst) {
   EXPECT_TRUE(becomes_fullscreen(true));
   EXPECT_EQ(h.invoke("writing_fullscreen", "{ leave: false }"), json({{"value", nullptr}}));
   EXPECT_TRUE(becomes_fullscreen(false));
-  // Two toggles in one turn of the page, before the window manager answers the first.
+  // Two toggles in one turn of the page, before the window manager answers the first: it applies
+  // both, in order.
+  window_state_log log(visible_window());
   json twice = h.eval(
       "return [await __VELM_INVOKE__('writing_fullscreen', { leave: false }),"
       " await __VELM_INVOKE__('writing_fullscreen', { leave: false })];");
   EXPECT_EQ(twice, json::array({nullptr, nullptr}));
-  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(log.saw({true, false})) << testing::PrintToString(log.states());
   EXPECT_TRUE(becomes_fullscreen(false)) << "two toggles end where they started";
   EXPECT_EQ(h.invoke("writing_fullscreen", "{ leave: false }"), json({{"value", nullptr}}));
   EXPECT_TRUE(becomes_fullscreen(true));
@@ -362,28 +157,24 @@ TEST(DesktopSetup, DispatchesByExactNameAndChecksArgumentsFirst) {
   // The opener commands reach the default browser with the built addresses.
   EXPECT_EQ(h.invoke("open_velm_website"), json({{"value", nullptr}}));
   EXPECT_EQ(h.invoke("open_example_source"), json({{"value", nullptr}}));
-  std::vector<std::string> urls;
-  for (int i = 0; i < 100 && urls.size() < 2; ++i) {
-    std::this_thread::sleep_for(50ms);
-    urls = p.urls_opened();
-  }
-  EXPECT_EQ(urls, (std::vector<std::string>{VELM_WEBSITE_URL, VELM_EXAMPLE_SOURCE_URL}));
+  EXPECT_TRUE(wait_for([&] { return p.urls_opened().size() >= 2; }));
+  EXPECT_EQ(p.urls_opened(), (std::vector<std::string>{VELM_WEBSITE_URL, VELM_EXAMPLE_SOURCE_URL}));
 }
 
 TEST(DesktopSetup, WithoutBrowserOrUsableGrantFolder) {
   profile p;
   // The grant folder exists beforehand as a link to a real directory.
-  fs::create_directories(p.root / "elsewhere");
-  fs::create_directories(p.root / "config/app.velm.writer");
-  fs::create_directory_symlink(p.root / "elsewhere", p.root / "config/app.velm.writer/copy-grants-v1");
+  fs::create_directories(p.root() / "elsewhere");
+  fs::create_directories(p.root() / "config/app.velm.writer");
+  fs::create_directory_symlink(p.root() / "elsewhere", p.root() / "config/app.velm.writer/copy-grants-v1");
   host h(p);
   ASSERT_NO_FATAL_FAILURE(h.start());
 
   EXPECT_EQ(h.eval("return globalThis.__VELM_NATIVE_COPIES__;"), false);
   EXPECT_EQ(h.invoke("open_velm_website"), json({{"failure", "VELM_WEBSITE_UNAVAILABLE"}}));
   EXPECT_EQ(h.invoke("open_example_source"), json({{"failure", "VELM_EXAMPLE_SOURCE_UNAVAILABLE"}}));
-  EXPECT_TRUE(fs::is_symlink(p.root / "config/app.velm.writer/copy-grants-v1")) << "setup leaves the link alone";
-  EXPECT_TRUE(fs::is_empty(p.root / "elsewhere"));
+  EXPECT_TRUE(fs::is_symlink(p.root() / "config/app.velm.writer/copy-grants-v1")) << "setup leaves the link alone";
+  EXPECT_TRUE(fs::is_empty(p.root() / "elsewhere"));
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <set>
 
-#include "../host_driver/host_driver.hpp"
+#include <gtest/gtest.h>
+
+#include "desktop_driver.hpp"
 
 namespace {
 
@@ -30,13 +32,13 @@ std::vector<std::string> names_in(const fs::path& folder) {
 }
 
 /// Waits until `path` holds `size` bytes.
-bool lands(const fs::path& path, std::uintmax_t size, int polls = 200) {
-  for (int i = 0; i < polls; ++i) {
-    std::error_code ignored;
-    if (fs::exists(path, ignored) && fs::file_size(path, ignored) == size) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return false;
+bool lands(const fs::path& path, std::uintmax_t size, std::chrono::milliseconds deadline = 20s) {
+  return wait_for(
+      [&] {
+        std::error_code ignored;
+        return fs::exists(path, ignored) && fs::file_size(path, ignored) == size;
+      },
+      deadline);
 }
 
 bool writable(const fs::path& folder) {
@@ -104,7 +106,7 @@ TEST(DesktopDownloads, SavesOfOneNameNeverReplaceEachOther) {
   }
   const std::vector<std::string> expected_names = {"atelier (2).velm", "atelier (3).velm", "atelier.velm",
                                                    "manuscrit (2).md", "manuscrit.md"};
-  for (int i = 0; i < 200 && names_in(folder) != expected_names; ++i) std::this_thread::sleep_for(50ms);
+  wait_for([&] { return names_in(folder) == expected_names; });
   ASSERT_EQ(names_in(folder), expected_names) << "no temporary file is left and nothing else lands";
   // A file is moved in place only once complete, so its bytes are whole as soon as its name shows.
   std::multiset<std::string> contents;
@@ -125,13 +127,13 @@ TEST(DesktopDownloads, ASuggestedPathStaysOneNameInTheDownloadFolder) {
     SCOPED_TRACE(suggested);
     const auto before = names_in(folder).size();
     EXPECT_EQ(h.eval(save(suggested, "'x'")), "velm://localhost/index.html");
-    for (int i = 0; i < 200 && names_in(folder).size() == before; ++i) std::this_thread::sleep_for(50ms);
+    wait_for([&] { return names_in(folder).size() != before; });
     EXPECT_EQ(names_in(folder).size(), before + 1);
   }
   // The webview keeps the last part of a path; the host makes the rest one visible name.
   EXPECT_EQ(names_in(folder), (std::vector<std::string>{"download", "hidden.md", "outside (2).md", "outside.md"}));
-  EXPECT_FALSE(fs::exists(p.root / "outside.md"));
-  EXPECT_FALSE(fs::exists(p.root.parent_path() / "outside.md"));
+  EXPECT_FALSE(fs::exists(p.root() / "outside.md"));
+  EXPECT_FALSE(fs::exists(p.root().parent_path() / "outside.md"));
 }
 
 TEST(DesktopDownloads, AnUnwritableFolderLeavesNothingBehind) {
@@ -190,7 +192,7 @@ TEST(DesktopDownloads, ADownloadCutOffWhileWritingLeavesNoPartialFile) {
     bool landed = false;
     for (int attempt = 0; attempt < 3 && !landed; ++attempt) {
       EXPECT_EQ(h.eval(save("petit.md", "'ok'")), "velm://localhost/index.html");
-      landed = lands(folder / "petit.md", 2, 60);
+      landed = lands(folder / "petit.md", 2, 5s);
     }
     EXPECT_TRUE(landed) << h.error_output();
     EXPECT_EQ(h.eval("return location.href;"), "velm://localhost/index.html");

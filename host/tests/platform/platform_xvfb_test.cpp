@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "desktop_driver.hpp"
 #include "platform/platform.hpp"
 
 namespace pf = velm::platform;
@@ -28,6 +30,7 @@ using namespace std::chrono_literals;
 namespace {
 
 pf::app* the_app = nullptr;
+velm::test::fs::path folder_root;  // this run's own XDG folders and download folder
 std::thread::id main_id;
 std::thread::id early_task_thread;
 
@@ -305,7 +308,7 @@ TEST(Platform, GuardsSeeNavigationsAndNoWindowOpens) {
 }
 
 TEST(Platform, OwnOriginBlobLinksAreDownloadsWithFreeNames) {
-  const std::filesystem::path folder = "/tmp/velm-platform-xvfb/downloads";
+  const std::filesystem::path folder = folder_root / "downloads";
   std::filesystem::remove_all(folder);
   ASSERT_NO_FATAL_FAILURE(open_page("download"));
   {
@@ -406,7 +409,7 @@ TEST(Platform, FullScreenReportsTheLastRequestAndScriptsAnswerJson) {
     bool ok;
     const char* text;
   } cases[] = {
-      {"({ a: 1, b: [true, null] })", true, R"({"a":1,"b":[true,null]})"},
+      {"({ b: [true, null], a: 1 })", true, R"({"a":1,"b":[true,null]})"},
       {"undefined", true, "null"},
       {"'text'", true, "\"text\""},
       {"throw new Error('boom')", false, nullptr},
@@ -416,7 +419,8 @@ TEST(Platform, FullScreenReportsTheLastRequestAndScriptsAnswerJson) {
     auto r = eval_script("screen", c.script);
     EXPECT_EQ(r.ok, c.ok) << r.text;
     if (c.text) {
-      EXPECT_EQ(r.text, c.text);
+      // The web process keeps no key order: the values are compared.
+      EXPECT_EQ(json::parse(r.text), json::parse(c.text)) << r.text;
     }
     if (!c.ok) {
       EXPECT_NE(r.text.find("boom"), std::string::npos) << r.text;
@@ -478,7 +482,7 @@ TEST(Platform, ReportsAWebProcessThatEnded) {
   }));
   for (int i = 0; i < 100; ++i) {
     auto r = eval_async("crash", "return document.readyState;");
-    if (r.ok && r.text == "\"complete\"") break;
+    if (r.ok && json::parse(r.text) == "complete") break;
     std::this_thread::sleep_for(50ms);
   }
   auto after = web_processes();
@@ -508,12 +512,11 @@ TEST(Platform, ManagedStatesAreStoredOncePerType) {
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  for (const char* folder : {"/tmp/velm-platform-xvfb/data", "/tmp/velm-platform-xvfb/cache", "/tmp/velm-platform-xvfb/config"}) {
-    std::filesystem::create_directories(folder);
-  }
-  // Downloads go to the user's download folder: here, one of the test's own.
-  std::ofstream("/tmp/velm-platform-xvfb/config/user-dirs.dirs")
-      << "XDG_DOWNLOAD_DIR=\"/tmp/velm-platform-xvfb/downloads\"\n";
+  // Folders of this run's own (the webview's profile, and downloads go to the user's download
+  // folder), set before the toolkit reads them.
+  auto folders = std::make_unique<velm::test::profile>();
+  folder_root = folders->root();
+  for (const auto& entry : folders->environment()) putenv(strdup(entry.c_str()));
   pf::app_options options;
   options.assets = serve;
   options.commands = commands;
@@ -546,5 +549,6 @@ int main(int argc, char** argv) {
     return pf::status::success();
   });
   app.reset();
+  folders.reset();  // once the web processes ended
   return code == 0 ? result.load() : code;
 }

@@ -4,11 +4,15 @@ target_link_libraries(platform_test PRIVATE velm::platform GTest::gtest GTest::g
 gtest_discover_tests(platform_test DISCOVERY_TIMEOUT 30)
 
 # The platform under a display and a window manager (full screen needs one).
-add_executable(platform_xvfb_test ${CMAKE_CURRENT_LIST_DIR}/platform_xvfb_test.cpp)
-target_compile_options(platform_xvfb_test PRIVATE ${VELM_WARNINGS})
-target_link_libraries(platform_xvfb_test PRIVATE velm::platform GTest::gtest nlohmann_json::nlohmann_json)
-add_test(NAME platform_xvfb
-  COMMAND ${CMAKE_CURRENT_LIST_DIR}/../desktop/xvfb_test.sh ${CMAKE_CURRENT_LIST_DIR}/../desktop_setup/with_openbox.sh
-          env XDG_DATA_HOME=/tmp/velm-platform-xvfb/data XDG_CACHE_HOME=/tmp/velm-platform-xvfb/cache
-          XDG_CONFIG_HOME=/tmp/velm-platform-xvfb/config $<TARGET_FILE:platform_xvfb_test>)
-set_tests_properties(platform_xvfb PROPERTIES TIMEOUT 240)
+velm_add_display_test(platform_xvfb WM OWN_MAIN
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/platform_xvfb_test.cpp
+  LIBS velm::platform)
+
+# The fence: only the platform compiles with GTK's and WebKit's headers. A module above it that
+# includes one must fail to compile, for want of the header and nothing else.
+add_executable(velm_fence_probe EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/fence_probe.cpp)
+target_link_libraries(velm_fence_probe PRIVATE velm::setup velm::startup)
+add_test(NAME platform_fence
+  COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target velm_fence_probe)
+set_tests_properties(platform_fence PROPERTIES
+  PASS_REGULAR_EXPRESSION "fatal error: gtk/gtk\\.h: No such file or directory")
