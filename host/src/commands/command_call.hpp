@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/platform.hpp"
+#include "result/result.hpp"
 
 namespace velm::commands {
 
@@ -21,6 +21,8 @@ struct answer {
   static answer value(std::string json) { return {true, std::move(json)}; }
   static answer null() { return {true, "null"}; }
   static answer failure(std::string text) { return {false, std::move(text)}; }
+  /// Null on success, else the failure's code.
+  static answer of(const result& r) { return r ? null() : failure(r.code()); }
 };
 
 /// Delivers the answer of one call. Called exactly once, from any thread.
@@ -43,12 +45,14 @@ class command_host {
   /// Whether a live webview window carries `label`.
   virtual bool has_window(std::string_view label) = 0;
   /// Destroys the window without a close request.
-  virtual platform::status destroy_window(std::string_view label) = 0;
+  virtual result destroy_window(std::string_view label) = 0;
+  /// Asks the window to close as the window manager would (through its close handler).
+  virtual void request_close(std::string_view label) = 0;
   /// The window's full-screen state as last requested; nothing when it cannot be read.
   virtual std::optional<bool> fullscreen(std::string_view label) = 0;
-  virtual platform::status set_fullscreen(std::string_view label, bool on) = 0;
+  virtual result set_fullscreen(std::string_view label, bool on) = 0;
   /// Opens `url` in the default browser.
-  virtual platform::status open_url(std::string_view url) = 0;
+  virtual result open_url(std::string_view url) = 0;
 };
 
 }  // namespace velm::commands

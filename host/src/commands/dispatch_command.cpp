@@ -38,27 +38,8 @@ command_settings built_command_settings() { return {VELM_WEBSITE_URL, VELM_EXAMP
 
 const command_spec* find_command(std::string_view name) {
   for (const auto& spec : command_table)
-    if (spec.name.size() == name.size() && spec.name == name) return &spec;
+    if (spec.name == name) return &spec;
   return nullptr;
-}
-
-dispatcher::dispatcher(command_settings settings, std::shared_ptr<task_runtime> runtime)
-    : settings_(std::move(settings)), runtime_(std::move(runtime)) {}
-
-bool dispatcher::route(std::string_view name, inline_handler handler) {
-  const auto* spec = find_command(name);
-  if (!spec || spec->mode != run_mode::inline_now || spec->unrouted_code.empty() || !handler) return false;
-  std::lock_guard lock(routes_lock_);
-  inline_routes_.insert_or_assign(std::string(name), std::move(handler));
-  return true;
-}
-
-bool dispatcher::route(std::string_view name, task_handler handler) {
-  const auto* spec = find_command(name);
-  if (!spec || spec->mode != run_mode::task || spec->unrouted_code.empty() || !handler) return false;
-  std::lock_guard lock(routes_lock_);
-  task_routes_.insert_or_assign(std::string(name), std::move(handler));
-  return true;
 }
 
 namespace {
@@ -77,47 +58,63 @@ void run_file_export_request(command_call call) {
 
 }  // namespace
 
-bool dispatcher::dispatch_command(command_host& host, command_call& call) {
-  const command_spec* spec = find_command(call.command);
-  if (!spec) return false;
-  const std::string_view name = spec->name;
-
-  if (spec->mode == run_mode::inline_now) {
-    if (name == "finish_close") {
-      finish_close(host, call);
-    } else if (name == "writing_fullscreen") {
-      writing_fullscreen(host, call);
-    } else if (name == "open_velm_website") {
-      open_velm_website(host, call, settings_.website_url);
-    } else if (name == "open_example_source") {
-      open_example_source(host, call, settings_.example_source_url);
-    } else {
-      inline_handler handler;
-      {
-        std::lock_guard lock(routes_lock_);
-        if (auto found = inline_routes_.find(name); found != inline_routes_.end()) handler = found->second;
-      }
-      if (handler)
-        handler(host, call);
-      else
-        call.respond(answer::failure(std::string(spec->unrouted_code)));
-    }
-    return true;
+dispatcher::dispatcher(command_settings settings, std::shared_ptr<task_runtime> runtime)
+    : runtime_(std::move(runtime)) {
+  // Every name starts with its area's refusal; the host's own commands are served here.
+  for (const auto& spec : command_table) {
+    routes_.emplace(std::string(spec.name), route_entry{&spec, {}, {}});
   }
+  const auto own = [this](std::string_view name, inline_handler handler) { routes_.at(std::string(name)).on_main = std::move(handler); };
+  own("finish_close", finish_close);
+  own("writing_fullscreen", writing_fullscreen);
+  own("open_velm_website", [url = settings.website_url](command_host& host, command_call& call) {
+    open_velm_website(host, call, url);
+  });
+  own("open_example_source", [url = settings.example_source_url](command_host& host, command_call& call) {
+    open_example_source(host, call, url);
+  });
+  routes_.at("file_export_request").on_task = run_file_export_request;
+}
 
+bool dispatcher::plug(std::string_view name, run_mode mode, inline_handler on_main, task_handler on_task) {
+  auto found = routes_.find(name);
+  if (found == routes_.end()) return false;
+  const command_spec& spec = *found->second.spec;
+  if (spec.mode != mode || spec.unrouted_code.empty() || (!on_main && !on_task)) return false;
+  found->second.on_main = std::move(on_main);
+  found->second.on_task = std::move(on_task);
+  return true;
+}
+
+bool dispatcher::route(std::string_view name, inline_handler handler) {
+  return plug(name, run_mode::inline_now, std::move(handler), {});
+}
+
+bool dispatcher::route(std::string_view name, task_handler handler) {
+  return plug(name, run_mode::task, {}, std::move(handler));
+}
+
+const dispatcher::route_entry* dispatcher::find(std::string_view name) const {
+  auto found = routes_.find(name);
+  return found == routes_.end() ? nullptr : &found->second;
+}
+
+void dispatcher::run(const route_entry& route, command_host& host, command_call& call) {
+  const std::string_view unrouted = route.spec->unrouted_code;
+  if (route.spec->mode == run_mode::inline_now) {
+    if (route.on_main) return route.on_main(host, call);
+    return call.respond(answer::failure(std::string(unrouted)));
+  }
   // Task: the whole call moves into the task, which answers when it ends.
-  task_handler handler;
-  if (name == "file_export_request") {
-    handler = run_file_export_request;
-  } else {
-    std::lock_guard lock(routes_lock_);
-    if (auto found = task_routes_.find(name); found != task_routes_.end()) handler = found->second;
-  }
-  if (!handler) {
-    const std::string code(spec->unrouted_code);
-    handler = [code](command_call moved) { moved.respond(answer::failure(code)); };
-  }
+  task_handler handler = route.on_task;
+  if (!handler) handler = [code = std::string(unrouted)](command_call moved) { moved.respond(answer::failure(code)); };
   runtime_->spawn([handler = std::move(handler), moved = std::move(call)]() mutable { handler(std::move(moved)); });
+}
+
+bool dispatcher::dispatch_command(command_host& host, command_call& call) {
+  const route_entry* route = find(call.command);
+  if (!route) return false;
+  run(*route, host, call);
   return true;
 }
 

@@ -1,5 +1,6 @@
-// The host's one command dispatcher: fourteen names, six run at once on the main thread, eight run
-// as tasks of the asynchronous run time.
+// The host's one command dispatcher and the one place commands are routed: the workshop's fourteen
+// names (six run at once on the main thread, eight as tasks of the asynchronous run time), the host's
+// own commands among them, and the framework command the window's capability grants.
 //
 // Failure codes answered here:
 //   VELM_WEBSITE_UNAVAILABLE         open_velm_website: wrong caller or the opener failed
@@ -15,7 +16,6 @@
 #include <future>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -33,7 +33,7 @@ struct command_spec {
   std::string_view unrouted_code;
 };
 
-inline constexpr std::array<command_spec, 14> command_table = {{
+inline constexpr std::array<command_spec, 15> command_table = {{
     {"finish_close", run_mode::inline_now, ""},
     {"writing_fullscreen", run_mode::inline_now, ""},
     {"open_velm_website", run_mode::inline_now, ""},
@@ -48,6 +48,9 @@ inline constexpr std::array<command_spec, 14> command_table = {{
     {"assistance_request", run_mode::task, "VELM_ASSISTANCE_HOST_UNAVAILABLE"},
     {"assistance_cancel", run_mode::task, "VELM_ASSISTANCE_HOST_UNAVAILABLE"},
     {"assistance_open_authorization", run_mode::task, "VELM_ASSISTANCE_HOST_UNAVAILABLE"},
+    // The framework's close request; refused as the framework refuses unknown names until the
+    // capability routes it.
+    {"plugin:window|close", run_mode::inline_now, "Command plugin:window|close not found"},
 }};
 
 /// The command named exactly `name` (whole, case-sensitive), or nullptr.
@@ -104,24 +107,36 @@ class dispatcher {
  public:
   dispatcher(command_settings settings, std::shared_ptr<task_runtime> runtime);
 
-  /// Plugs a command in. Only names of `command_table` can be routed, each in its own run mode;
-  /// answers false otherwise. Routing happens before the main window exists.
+  /// Plugs a command in. Only names of `command_table` that the host does not serve itself can
+  /// be routed, each in its own run mode; answers false otherwise. Routing happens before the main
+  /// window exists, never while calls are dispatched.
   bool route(std::string_view name, inline_handler handler);
   bool route(std::string_view name, task_handler handler);
 
-  /// Handles one call, on the main thread. Answers true for the fourteen names: inline commands
-  /// have answered when it returns, task commands answer later from their task. Any other name
-  /// answers false and `call` is left untouched, for the framework to refuse.
+  /// How one name is served.
+  struct route_entry {
+    const command_spec* spec;
+    inline_handler on_main;  ///< inline commands
+    task_handler on_task;    ///< task commands
+  };
+  /// The route of the command named exactly `name` (whole, case-sensitive), or nullptr.
+  const route_entry* find(std::string_view name) const;
+
+  /// Serves one call on the main thread: inline commands have answered when it returns, task
+  /// commands answer later from their task.
+  void run(const route_entry& route, command_host& host, command_call& call);
+
+  /// `find` then `run`: true for the names of `command_table`; any other name answers false and
+  /// `call` is left untouched, for the framework to refuse.
   bool dispatch_command(command_host& host, command_call& call);
 
   task_runtime& runtime() { return *runtime_; }
 
  private:
-  command_settings settings_;
+  bool plug(std::string_view name, run_mode mode, inline_handler on_main, task_handler on_task);
+
   std::shared_ptr<task_runtime> runtime_;
-  std::mutex routes_lock_;
-  std::map<std::string, inline_handler, std::less<>> inline_routes_;
-  std::map<std::string, task_handler, std::less<>> task_routes_;
+  std::map<std::string, route_entry, std::less<>> routes_;
 };
 
 // The inline commands of the host itself, on the main thread.

@@ -22,8 +22,7 @@ void open_page(command_host& host, command_call& call, std::string_view url, std
 void finish_close(command_host& host, command_call& call) {
   if (!host.has_window(call.window_label)) return call.respond(answer::failure(not_a_window(call)));
   if (call.window_label != main_label) return call.respond(answer::null());
-  const auto destroyed = host.destroy_window(main_label);
-  call.respond(destroyed ? answer::null() : answer::failure(destroyed.message()));
+  call.respond(answer::of(host.destroy_window(main_label)));
 }
 
 void writing_fullscreen(command_host& host, command_call& call) {
@@ -42,8 +41,7 @@ void writing_fullscreen(command_host& host, command_call& call) {
     if (!current) return call.respond(answer::failure("Unable to read the full-screen state of window main"));
     on = !*current;
   }
-  const auto set = host.set_fullscreen(main_label, on);
-  call.respond(set ? answer::null() : answer::failure(set.message()));
+  call.respond(answer::of(host.set_fullscreen(main_label, on)));
 }
 
 void open_velm_website(command_host& host, command_call& call, std::string_view url) {

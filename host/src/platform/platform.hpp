@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "result/result.hpp"
+
 namespace velm::platform {
 
 // ---------------------------------------------------------------------------------------------
@@ -48,25 +50,9 @@ inline constexpr std::string_view app_identifier = "app.velm.writer";
 // ---------------------------------------------------------------------------------------------
 // Outcomes.
 
-/// Success, or failure with the framework's error text (shown to no one; commands pass it on).
-class status {
- public:
-  static status success() { return status{}; }
-  static status failure(std::string message) {
-    status s;
-    s.failed_ = true;
-    s.message_ = std::move(message);
-    return s;
-  }
-  bool ok() const { return !failed_; }
-  explicit operator bool() const { return ok(); }
-  /// The error text; empty on success.
-  const std::string& message() const { return message_; }
-
- private:
-  bool failed_ = false;
-  std::string message_;
-};
+/// Success, or failure with the framework's error text as its code (shown to no one; commands
+/// pass it on).
+using status = velm::result;
 
 // ---------------------------------------------------------------------------------------------
 // Main-thread hand-off (any thread).

@@ -15,6 +15,9 @@ class platform_host final : public commands::command_host {
     auto* w = app_.find_window(label);
     return w ? w->destroy() : missing(label);
   }
+  void request_close(std::string_view label) override {
+    if (auto* w = app_.find_window(label)) w->request_close();
+  }
   std::optional<bool> fullscreen(std::string_view label) override {
     const auto* w = app_.find_window(label);
     return w ? w->fullscreen() : std::nullopt;
@@ -37,7 +40,8 @@ class platform_host final : public commands::command_host {
 platform::command_handler command_bridge(std::shared_ptr<commands::dispatcher> dispatcher) {
   return [dispatcher](platform::app& app, platform::bridge_call& call) {
     // An unknown name keeps its reply, so the framework can refuse it.
-    if (!commands::find_command(call.command)) return false;
+    const auto* route = dispatcher->find(call.command);
+    if (!route) return false;
     auto reply = std::make_shared<platform::bridge_reply>(std::move(call.reply));
     commands::command_call moved{call.command, call.args_json, call.window_label, call.origin_url,
                                  [reply](commands::answer a) {
@@ -47,7 +51,8 @@ platform::command_handler command_bridge(std::shared_ptr<commands::dispatcher> d
                                      reply->reject(std::move(a.text));
                                  }};
     platform_host host(app);
-    return dispatcher->dispatch_command(host, moved);
+    dispatcher->run(*route, host, moved);
+    return true;
   };
 }
 

@@ -39,22 +39,21 @@ void verify_binding(std::string_view binding) {
   }
 }
 
-/// Answers the framework commands the capability grants: close requests from its windows at the
-/// own origin. The workshop's own commands never get here.
-bool framework_command(const app_context::capability& capability, platform::app& app, platform::bridge_call& call) {
-  const bool granted_close = [&] {
-    for (const auto& p : capability.permissions) {
-      if (p == "core:window:allow-close") return true;
-    }
-    return false;
-  }();
-  if (call.command != "plugin:window|close" || !granted_close) return false;
-  bool window_listed = false;
-  for (const auto& w : capability.windows) window_listed = window_listed || w == call.window_label;
-  if (!window_listed || (capability.local && !platform::is_own_origin_url(call.origin_url))) return false;
-  if (auto* w = app.find_window(call.window_label)) w->request_close();
-  call.reply.resolve("null");
-  return true;
+/// Routes the framework commands the capability grants: close requests from its windows at the
+/// own origin. Others answer as the framework answers names it does not know.
+void route_framework_commands(commands::dispatcher& dispatcher, const app_context::capability& capability) {
+  bool granted_close = false;
+  for (const auto& p : capability.permissions) granted_close = granted_close || p == "core:window:allow-close";
+  if (!granted_close) return;
+  dispatcher.route("plugin:window|close", commands::inline_handler([capability](commands::command_host& host,
+                                                                                 commands::command_call& call) {
+    bool window_listed = false;
+    for (const auto& w : capability.windows) window_listed = window_listed || w == call.window_label;
+    if (!window_listed || (capability.local && !platform::is_own_origin_url(call.page_url)))
+      return call.respond(commands::answer::failure("Command " + call.command + " not found"));
+    host.request_close(call.window_label);
+    call.respond(commands::answer::null());
+  }));
 }
 
 }  // namespace
@@ -91,18 +90,15 @@ void run_host(const host_build& build) {
     ctx->policy = std::move(rewritten.text);
   }
 
-  // 5. Facilities and handlers: the opener and the folder picker are platform calls; the command
-  // dispatcher, then the framework's own granted commands; the setup step with the binding.
+  // 5. Facilities and handlers: the opener and the folder picker are platform calls; every command,
+  // the framework's granted ones too, goes through the dispatcher; the setup step with the binding.
   auto dispatcher = std::make_shared<commands::dispatcher>(commands::built_command_settings(),
                                                            std::make_shared<commands::task_runtime>());
-  platform::command_handler workshop_commands = setup::command_bridge(dispatcher);
+  route_framework_commands(*dispatcher, ctx->permission);
   platform::app_options options;
   options.languages = {"fr", "en"};
   options.assets = [ctx](std::string_view path) { return app_context::answer_request(*ctx, path); };
-  options.commands = [ctx, workshop_commands](platform::app& app, platform::bridge_call& call) {
-    if (workshop_commands(app, call)) return true;
-    return framework_command(ctx->permission, app, call);
-  };
+  options.commands = setup::command_bridge(dispatcher);
   options.icon_png = ctx->icon_png;
 
   setup::setup_inputs inputs;

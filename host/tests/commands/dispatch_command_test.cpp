@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace vc = velm::commands;
-using velm::platform::status;
+using status = velm::result;
 
 namespace {
 
@@ -25,6 +25,7 @@ class fake_host final : public vc::command_host {
   std::vector<std::string> destroyed;
   std::vector<bool> requested;
   std::vector<std::string> opened;
+  std::vector<std::string> close_requests;
 
   bool has_window(std::string_view label) override { return windows.count(label) > 0; }
   status destroy_window(std::string_view label) override {
@@ -33,6 +34,7 @@ class fake_host final : public vc::command_host {
     windows.erase(windows.find(label));
     return status::success();
   }
+  void request_close(std::string_view label) override { close_requests.emplace_back(label); }
   std::optional<bool> fullscreen(std::string_view) override {
     if (fail_read) return std::nullopt;
     return full;
@@ -99,7 +101,7 @@ TEST(DispatchCommand, MatchesWholeCaseSensitiveNames) {
     EXPECT_TRUE(handled);
   }
   const std::string refused[] = {"Finish_close", "finish_close ", " finish_close", "FINISH_CLOSE", "finish_clos",
-                                 "finish_closee", "", std::string("finish_close\0", 13), "plugin:window|close",
+                                 "finish_closee", "", std::string("finish_close\0", 13), "plugin:window|closE",
                                  "open_velm_websitE"};
   for (const auto& name : refused) {
     SCOPED_TRACE(name);
@@ -109,6 +111,7 @@ TEST(DispatchCommand, MatchesWholeCaseSensitiveNames) {
   }
   EXPECT_TRUE(h.host.destroyed.empty());
   EXPECT_TRUE(h.host.opened.empty());
+  EXPECT_TRUE(h.host.close_requests.empty());
 }
 
 TEST(FinishClose, DestroysOnlyForTheMainWindow) {
