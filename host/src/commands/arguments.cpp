@@ -22,7 +22,11 @@ argument<arguments> arguments::read(std::string_view command, std::string_view j
     return true;
   };
   argument<arguments> out;
-  nlohmann::json object = nlohmann::json::parse(json.begin(), json.end(), watch, false);
+  // The parser would skip a byte order mark silently; it is not JSON white space.
+  constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+  const bool marked = json.substr(0, byte_order_mark.size()) == byte_order_mark;
+  nlohmann::json object = marked ? nlohmann::json(nlohmann::json::value_t::discarded)
+                                 : nlohmann::json::parse(json.begin(), json.end(), watch, false);
   if (object.is_discarded() || !object.is_object()) {
     out.error = "invalid args for command `" + std::string(command) + "`: expected an object";
     return out;

@@ -1,6 +1,8 @@
 #include "commands/dispatch_command.hpp"
 
 #include <asio/post.hpp>
+#include <cstdio>
+#include <mutex>
 #include <asio/thread_pool.hpp>
 
 #include "commands/arguments.hpp"
@@ -99,16 +101,68 @@ const dispatcher::route_entry* dispatcher::find(std::string_view name) const {
   return found == routes_.end() ? nullptr : &found->second;
 }
 
+namespace {
+
+/// Makes `call` answer at most once, and gives the means to answer it if its handler could not.
+std::function<void(answer)> answer_once(command_call& call) {
+  struct once {
+    std::mutex lock;
+    responder respond;
+  };
+  auto shared = std::make_shared<once>();
+  shared->respond = std::move(call.respond);
+  auto answer_it = [shared](answer a) {
+    responder respond;
+    {
+      std::lock_guard l(shared->lock);
+      respond = std::move(shared->respond);
+      shared->respond = nullptr;
+    }
+    if (respond) respond(std::move(a));
+  };
+  call.respond = answer_it;
+  return answer_it;
+}
+
+/// What a call whose handler threw is answered: its area's refusal, or the framework's text.
+answer failed_call(const command_spec& spec, std::string_view what) {
+  if (!spec.unrouted_code.empty()) return answer::failure(std::string(spec.unrouted_code));
+  return answer::failure("Command " + std::string(spec.name) + " failed: " + std::string(what));
+}
+
+template <class Handler>
+void answering(const command_spec& spec, const std::function<void(answer)>& fallback, Handler&& handler) {
+  try {
+    handler();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "velm: command %.*s failed: %s\n", static_cast<int>(spec.name.size()), spec.name.data(),
+                 e.what());
+    fallback(failed_call(spec, e.what()));
+  } catch (...) {
+    fallback(failed_call(spec, "unknown exception"));
+  }
+}
+
+}  // namespace
+
 void dispatcher::run(const route_entry& route, command_host& host, command_call& call) {
-  const std::string_view unrouted = route.spec->unrouted_code;
-  if (route.spec->mode == run_mode::inline_now) {
-    if (route.on_main) return route.on_main(host, call);
-    return call.respond(answer::failure(std::string(unrouted)));
+  const command_spec& spec = *route.spec;
+  // Every call is answered, even when its handler throws (a later answer is then dropped).
+  auto fallback = answer_once(call);
+  if (spec.mode == run_mode::inline_now) {
+    return answering(spec, fallback, [&] {
+      if (route.on_main) return route.on_main(host, call);
+      call.respond(answer::failure(std::string(spec.unrouted_code)));
+    });
   }
   // Task: the whole call moves into the task, which answers when it ends.
   task_handler handler = route.on_task;
-  if (!handler) handler = [code = std::string(unrouted)](command_call moved) { moved.respond(answer::failure(code)); };
-  runtime_->spawn([handler = std::move(handler), moved = std::move(call)]() mutable { handler(std::move(moved)); });
+  if (!handler) {
+    handler = [code = std::string(spec.unrouted_code)](command_call moved) { moved.respond(answer::failure(code)); };
+  }
+  runtime_->spawn([&spec, fallback, handler = std::move(handler), moved = std::move(call)]() mutable {
+    answering(spec, fallback, [&] { handler(std::move(moved)); });
+  });
 }
 
 bool dispatcher::dispatch_command(command_host& host, command_call& call) {

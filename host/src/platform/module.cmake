@@ -2,6 +2,7 @@
 pkg_check_modules(VELM_WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
 velm_module(platform
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/platform_gtk.cpp ${CMAKE_CURRENT_LIST_DIR}/downloads_gtk.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/profile_claim_gtk.cpp
   LIBS velm::platform_downloads Threads::Threads
   PRIVATE_LIBS PkgConfig::VELM_WEBKIT)
 

@@ -8,6 +8,7 @@
 // calls from other threads hop there through `post_to_main`.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -61,6 +62,9 @@ using status = velm::result;
 /// starts run once it does; tasks posted after it ended never run.
 void post_to_main(std::function<void()> task);
 
+/// Runs `task` on the main thread once `delay` has passed. Any thread; never after the loop ended.
+void post_to_main_after(std::chrono::milliseconds delay, std::function<void()> task);
+
 /// Whether the calling thread is the main (event-loop) thread.
 bool on_main_thread();
 
@@ -81,6 +85,16 @@ enum class folder {
 /// The user folder of `kind` joined with "app.velm.writer"; nullopt when the user folder is
 /// unknown. Only resolves the path: nothing is created. Any thread.
 std::optional<std::string> app_folder(folder kind);
+
+/// Claims the profile (the data folder) for this program: true when no other program holds it;
+/// the claim lasts as long as the process. Two programs on one profile would both write the same
+/// library, each unaware of the other (the webview's own locks do not reach across processes).
+/// Failure: the data folder is unknown or cannot hold the lock.
+status claim_profile(bool& first);
+
+/// Asks the program holding the profile to show its window; whether it took the request (it may
+/// still be starting: the request is tried for a few seconds). Any thread, not the main one.
+bool present_profile_holder();
 
 /// The folder that holds the running executable; nullopt when it cannot be read. Any thread.
 std::optional<std::string> resource_folder();
@@ -187,6 +201,11 @@ class window {
   /// Asks to close as the window manager would: goes through the close handler.
   void request_close();
 
+  /// Brings the window to the front, restored when it was minimized.
+  void present();
+  /// Whether the web process answers; false once it has not for a few seconds (stopped, hung).
+  bool web_process_responsive() const;
+
   /// Asks for full screen on or off. The desktop applies it asynchronously; `fullscreen()`
   /// reports the last requested state at once, then follows the window manager's changes.
   status set_fullscreen(bool on);
@@ -198,6 +217,9 @@ class window {
   /// Runs `function_body` as the body of an async function in the main frame's page world and
   /// answers the awaited value (a rejection is a failure with its message).
   void evaluate_async(std::string function_body, std::function<void(script_result)> done);
+
+  /// Shows a warning over this window without blocking the loop; it goes when the user dismisses it.
+  void show_message(const std::string& title, const std::string& text);
 
   /// Opens the desktop's folder picker over this window; `done` runs on the main thread with the
   /// chosen folder's path, or nullopt when dismissed. Never blocks the event loop.
@@ -279,6 +301,11 @@ struct app_options {
   command_handler commands;
   /// PNG bytes of the window icon; empty or unreadable: no icon.
   std::string icon_png;
+  /// The system asked the program to end (SIGTERM, SIGINT, SIGHUP). Main thread. Empty: every
+  /// window is destroyed.
+  std::function<void(app&)> on_termination_request;
+  /// A file the page handed out was not saved; `name` is the name it was to have. Main thread.
+  std::function<void(app&, const std::string& name)> on_download_failed;
 };
 
 class app {
@@ -298,9 +325,11 @@ class app {
   /// The live window labelled `label`, or nullptr.
   window* find_window(std::string_view label);
 
-  /// Runs the event loop. `setup` runs once when the loop is ready; an error it returns stops the
-  /// program with "Failed to setup app: <text>" on standard error and exit code 101. Returns the
-  /// loop's exit code (0) after the last window was destroyed.
+  /// Runs the event loop. `setup` runs once when the loop is ready; an error it returns or throws
+  /// stops the program with "Failed to setup app: <text>" on standard error and exit code 101.
+  /// After the last window was destroyed, downloads still being written are given up to a minute
+  /// to land; then it returns the loop's exit code (0). While it runs, a second program started
+  /// on the same profile brings the first window to the front.
   int run(std::function<status(app&)> setup);
 
   /// The managed-state registry, by type. `manage` stores `value` once and answers false (storing

@@ -1,8 +1,11 @@
 // GTK 3 + WebKitGTK 4.1 backend of the desktop platform.
 #include "platform/platform.hpp"
 #include "platform/downloads_gtk.hpp"
+#include "platform/profile_claim.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <pthread.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -120,6 +123,14 @@ void post_to_main(std::function<void()> fn) {
   // calling thread whenever no thread holds the context (before the loop starts).
   GSource* source = g_idle_source_new();
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, run_task_once, new task(std::move(fn)), delete_task);
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
+}
+
+void post_to_main_after(std::chrono::milliseconds delay, std::function<void()> fn) {
+  if (!fn) return;
+  GSource* source = g_timeout_source_new(static_cast<guint>(std::max<std::int64_t>(0, delay.count())));
   g_source_set_callback(source, run_task_once, new task(std::move(fn)), delete_task);
   g_source_attach(source, nullptr);
   g_source_unref(source);
@@ -501,6 +512,45 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
   return nullptr;  // no secondary window ever: window.open answers null
 }
 
+/// The webview's own menu offers navigation (back, forward, reload: a reload outside the guarded
+/// close) and link and media items; only editing and spelling stay. Nothing left: no menu.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+  static constexpr WebKitContextMenuAction kept[] = {
+      WEBKIT_CONTEXT_MENU_ACTION_CUT,
+      WEBKIT_CONTEXT_MENU_ACTION_COPY,
+      WEBKIT_CONTEXT_MENU_ACTION_PASTE,
+      WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT,
+      WEBKIT_CONTEXT_MENU_ACTION_DELETE,
+      WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL,
+      WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS,
+      WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND,
+      WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING,
+      WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING,
+      WEBKIT_CONTEXT_MENU_ACTION_IGNORE_GRAMMAR,
+  };
+  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  bool last_kept_is_separator = true;  // no separator first
+  for (GList* at = items; at; at = at->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(at->data);
+    const bool separator = webkit_context_menu_item_is_separator(item);
+    const WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(item);
+    const bool keep = separator ? !last_kept_is_separator
+                                : std::find(std::begin(kept), std::end(kept), action) != std::end(kept);
+    if (keep) {
+      last_kept_is_separator = separator;
+    } else {
+      webkit_context_menu_remove(menu, item);
+    }
+  }
+  g_list_free(items);
+  // No separator last either.
+  if (GList* last = g_list_last(webkit_context_menu_get_items(menu));
+      last && webkit_context_menu_item_is_separator(WEBKIT_CONTEXT_MENU_ITEM(last->data))) {
+    webkit_context_menu_remove(menu, WEBKIT_CONTEXT_MENU_ITEM(last->data));
+  }
+  return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
+}
+
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
   auto* w = static_cast<window::impl*>(data);
   if (!w->options.on_close) return FALSE;
@@ -634,6 +684,14 @@ status window::destroy() {
   return status::success();
 }
 
+void window::present() {
+  if (impl_->alive) gtk_window_present(GTK_WINDOW(impl_->gtk_window));
+}
+
+bool window::web_process_responsive() const {
+  return impl_->alive && webkit_web_view_get_is_web_process_responsive(impl_->web_view);
+}
+
 void window::request_close() {
   if (impl_->alive) gtk_window_close(GTK_WINDOW(impl_->gtk_window));
 }
@@ -702,6 +760,15 @@ void window::pick_folder(std::function<void(std::optional<std::string>)> done) {
       }),
       pending, [](gpointer data, GClosure*) { delete static_cast<callback*>(data); }, GConnectFlags(0));
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+void window::show_message(const std::string& title, const std::string& text) {
+  GtkWindow* parent = impl_->alive ? GTK_WINDOW(impl_->gtk_window) : nullptr;
+  GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_WARNING,
+                                             GTK_BUTTONS_CLOSE, "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  gtk_widget_show(dialog);
 }
 
 std::optional<std::string> pick_folder_blocking(std::string label) {
@@ -775,7 +842,16 @@ std::unique_ptr<app> app::create(app_options options, status& error) {
   std::unique_ptr<app> result(new app(std::move(state)));
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_own_origin, result->impl_.get(), nullptr);
   // Files the page hands out (own-origin blob: links) land in the user's download folder.
-  downloads::watch_downloads(context);
+  app* created = result.get();
+  downloads::watch_downloads(context, [created](const std::string& name) {
+    if (created->impl_->options.on_download_failed) created->impl_->options.on_download_failed(*created, name);
+  });
+  // A second program started on this profile shows this one's window instead.
+  profile_claim::listen([created] {
+    for (const auto& w : created->impl_->windows) {
+      if (w && w->alive()) return w->present();
+    }
+  });
   the_app = result.get();
   error = status::success();
   return result;
@@ -814,6 +890,7 @@ window* app::create_window(window_options options, status& error) {
   g_signal_connect(w->web_view, "decide-policy", G_CALLBACK(on_decide_policy), w);
   g_signal_connect(w->web_view, "create", G_CALLBACK(on_create), w);
   g_signal_connect(w->web_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w);
+  g_signal_connect(w->web_view, "context-menu", G_CALLBACK(on_context_menu), w);
 
   w->gtk_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(w->gtk_window), w->options.title.c_str());
@@ -852,7 +929,14 @@ window* app::find_window(std::string_view label) {
 
 int app::run(std::function<status(app&)> setup) {
   auto* pending_setup = new std::function<void()>([this, setup = std::move(setup)]() {
-    status result = setup ? setup(*this) : status::success();
+    status result = status::success();
+    try {
+      if (setup) result = setup(*this);
+    } catch (const std::exception& e) {
+      result = status::failure(e.what());
+    } catch (...) {
+      result = status::failure("unknown exception");
+    }
     if (!result) {
       std::fprintf(stderr, "Failed to setup app: %s\n", result.message().c_str());
       std::fflush(stderr);
@@ -860,9 +944,27 @@ int app::run(std::function<status(app&)> setup) {
     }
   });
   g_idle_add_full(G_PRIORITY_DEFAULT, run_task_once, pending_setup, delete_task);
+  // An end asked for by the system goes through the same road as a close of the window.
+  std::vector<guint> signal_sources;
+  for (int number : {SIGTERM, SIGINT, SIGHUP}) {
+    signal_sources.push_back(g_unix_signal_add(number, +[](gpointer data) -> gboolean {
+      auto* self = static_cast<app*>(data);
+      if (self->impl_->options.on_termination_request) {
+        self->impl_->options.on_termination_request(*self);
+      } else {
+        for (const auto& w : self->impl_->windows) {
+          if (w && w->alive()) (void)w->destroy();
+        }
+      }
+      return G_SOURCE_CONTINUE;
+    }, this));
+  }
   impl_->loop_running = true;
   if (!impl_->quit_requested) gtk_main();
   impl_->loop_running = false;
+  for (guint source : signal_sources) g_source_remove(source);
+  // The page was told its files were saved: those still being written land before the end.
+  downloads::settle(std::chrono::seconds(60));
   return 0;
 }
 

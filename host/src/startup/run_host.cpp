@@ -10,6 +10,7 @@
 #include "relay_config/relay_config.hpp"
 #include "setup/app_setup.hpp"
 #include "setup/command_bridge.hpp"
+#include "setup/download_notice.hpp"
 #include "startup/startup.hpp"
 #include "window_events/window_events.hpp"
 
@@ -90,16 +91,30 @@ void run_host(const host_build& build) {
     ctx->policy = std::move(rewritten.text);
   }
 
+  // One program per profile, claimed before any window or webview exists: a second start shows
+  // the first one's window and leaves the profile alone.
+  bool first = false;
+  if (platform::status claimed = platform::claim_profile(first); !claimed)
+    fatal("Unable to start the VELM application: " + claimed.message());
+  if (!first) {
+    if (!platform::present_profile_holder())
+      std::fprintf(stderr, "velm: another VELM window holds this profile and did not answer\n");
+    std::exit(0);
+  }
+
   // 5. Facilities and handlers: the opener and the folder picker are platform calls; every command,
   // the framework's granted ones too, goes through the dispatcher; the setup step with the binding.
   auto dispatcher = std::make_shared<commands::dispatcher>(commands::built_command_settings(),
                                                            std::make_shared<commands::task_runtime>());
   route_framework_commands(*dispatcher, ctx->permission);
+  if (build.extra_routes) build.extra_routes(*dispatcher);
   platform::app_options options;
   options.languages = {"fr", "en"};
   options.assets = [ctx](std::string_view path) { return app_context::answer_request(*ctx, path); };
   options.commands = setup::command_bridge(dispatcher);
   options.icon_png = ctx->icon_png;
+  options.on_termination_request = window_events::request_termination;
+  options.on_download_failed = setup::report_failed_download;
 
   setup::setup_inputs inputs;
   inputs.relay_binding = binding;

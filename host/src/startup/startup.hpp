@@ -12,6 +12,10 @@
 
 #include "app_context/app_context.hpp"
 
+namespace velm::commands {
+class dispatcher;
+}
+
 namespace velm::startup {
 
 /// The slot's markers: the binding sits between them.
@@ -56,6 +60,8 @@ struct host_build {
   /// Runs once on the main thread after a successful setup step; empty in the shipped host
   /// (test builds observe the page through it).
   std::function<void(platform::app&)> on_ready;
+  /// Test builds only: routes commands of their own before the window exists.
+  std::function<void(commands::dispatcher&)> extra_routes;
 };
 
 /// Starts the host; never returns. Exits with the event loop's code once the main window is gone,

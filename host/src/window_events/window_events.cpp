@@ -10,7 +10,35 @@ namespace {
 
 constexpr std::string_view main_label = "main";
 
+/// A page whose web process hangs (or was stopped) never answers the close script, and nothing
+/// else could close the window: once the script is unanswered and the process does not answer,
+/// the window goes. A page that answered handles the close itself, however long saving takes.
+void watch_unanswered(const std::shared_ptr<close_guard>& guard, platform::app& app, std::chrono::milliseconds left) {
+  platform::post_to_main_after(responsiveness_check, [guard, &app, left] {
+    platform::window* main = app.find_window(main_label);
+    if (!main || guard->unanswered == 0) return;
+    if (!main->web_process_responsive()) {
+      std::fprintf(stderr, "velm: the page does not answer; closing the window\n");
+      (void)main->destroy();
+      return;
+    }
+    if (left > responsiveness_check) watch_unanswered(guard, app, left - responsiveness_check);
+  });
+}
+
 }  // namespace
+
+void request_termination(platform::app& app) {
+  platform::window* main = app.find_window(main_label);
+  if (!main) return;
+  main->request_close();
+  platform::post_to_main_after(termination_bound, [&app] {
+    if (platform::window* still_open = app.find_window(main_label)) {
+      std::fprintf(stderr, "velm: the page did not close in time; closing the window\n");
+      (void)still_open->destroy();
+    }
+  });
+}
 
 void handle_window_event(const std::shared_ptr<close_guard>& guard, platform::app& app, platform::window& source,
                          window_event event) {
@@ -27,7 +55,9 @@ void handle_window_event(const std::shared_ptr<close_guard>& guard, platform::ap
     (void)main->destroy();
     return;
   }
-  main->evaluate_script(std::string(close_request_script), [&app](platform::script_result result) {
+  ++guard->unanswered;
+  main->evaluate_script(std::string(close_request_script), [guard, &app](platform::script_result result) {
+    --guard->unanswered;
     if (result.ok) return;
     platform::window* still_open = app.find_window(main_label);
     if (!still_open) return;  // closed meanwhile
@@ -36,6 +66,7 @@ void handle_window_event(const std::shared_ptr<close_guard>& guard, platform::ap
                  result.text.c_str());
     (void)still_open->destroy();
   });
+  watch_unanswered(guard, app, unanswered_close_bound);
 }
 
 void guard_close(platform::app& app, platform::window_options& options) {

@@ -303,3 +303,35 @@ TEST(DispatchCommand, RoutesOnlyPluggableNamesInTheirMode) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DispatchCommand, AHandlerThatThrowsStillAnswersItsCall) {
+  harness h;
+  ASSERT_TRUE(h.dispatcher.route("assistance_cancel", vc::task_handler([](vc::command_call) {
+    throw std::runtime_error("the helper went away");
+  })));
+  ASSERT_TRUE(h.dispatcher.route("velm_recovery_reader", vc::inline_handler([](vc::command_host&, vc::command_call&) {
+    throw 42;
+  })));
+  // An answer given before the throw is the one the page gets; nothing is answered twice.
+  ASSERT_TRUE(h.dispatcher.route("copy_write", vc::task_handler([](vc::command_call c) {
+    c.respond(vc::answer::value("true"));
+    throw std::runtime_error("after the answer");
+  })));
+  expect_failure(h.call("assistance_cancel"), "VELM_ASSISTANCE_HOST_UNAVAILABLE");
+  expect_failure(h.call("velm_recovery_reader"), "VELM_RECOVERY_READER_UNAVAILABLE");
+  auto answered = h.call("copy_write");
+  ASSERT_TRUE(answered);
+  EXPECT_TRUE(answered->ok);
+  EXPECT_EQ(answered->text, "true");
+}
+
+TEST(CommandArguments, ABodyThatBeginsWithAByteOrderMarkIsRefused) {
+  harness h;
+  expect_failure(h.call("writing_fullscreen", "\xEF\xBB\xBF{\"leave\":true}"),
+                 "invalid args for command `writing_fullscreen`: expected an object");
+  expect_null(h.call("writing_fullscreen", " {\"leave\":true}"));
+}
+
+}  // namespace

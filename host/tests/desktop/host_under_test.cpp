@@ -5,9 +5,11 @@
 // Everything else is the real start-up: the same slot rules, context, setup and bridge.
 #include <iostream>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "commands/dispatch_command.hpp"
 #include "startup/startup.hpp"
 
 extern "C" {
@@ -64,5 +66,11 @@ int main() {
   build.build_context = velm::app_context::build_context;
   build.expected_connect_src = std::string("connect-src 'self' ") + VELM_GATEWAY_ORIGIN;
   build.on_ready = serve_commands;
+  // A task whose handler throws, so the tests can see that its call is still answered.
+  build.extra_routes = [](velm::commands::dispatcher& d) {
+    d.route("assistance_cancel", velm::commands::task_handler([](velm::commands::command_call) {
+      throw std::runtime_error("a handler that throws");
+    }));
+  };
   velm::startup::run_host(build);
 }

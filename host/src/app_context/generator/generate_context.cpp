@@ -124,6 +124,10 @@ int main(int argc, char** argv) {
     }
     const json release = json::parse(read_file(dist / "release.json"));
     const std::string release_id = release.at("id").get<std::string>();
+    // The page and the offline shell accept only this form; a host carrying another could never
+    // match its own release.
+    if (release_id.size() != 64 || release_id.find_first_not_of("0123456789abcdef") != std::string::npos)
+      throw std::runtime_error("release.json: the id must be 64 lower-case hexadecimal digits");
 
     std::vector<asset> assets;
     std::vector<fs::path> files;
