@@ -126,3 +126,46 @@ TEST(DesktopClose, AWindowWhosePageIsGoneStillCloses) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DesktopClose, AWindowWhosePageHangsStillCloses) {
+  profile p;
+  host h(p);
+  ASSERT_NO_FATAL_FAILURE(h.start());
+  ASSERT_TRUE(h.eventually(writing_view));
+  const auto web = descendants(h.pid(), "WebKitWebProces");
+  ASSERT_EQ(web.size(), 1u);
+  kill(web[0], SIGSTOP);
+  ASSERT_TRUE(close_by_window_manager());
+  EXPECT_EQ(h.wait_exit(60s), std::optional<int>(0)) << h.error_output();
+  EXPECT_NE(h.error_output().find("the page does not answer"), std::string::npos) << h.error_output();
+  kill(web[0], SIGCONT);  // so that it can end
+}
+
+TEST(DesktopClose, AnEndAskedByTheSystemSavesThePendingChangeFirst) {
+  profile p;
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    const std::string text = "Écrit avant le signal " + std::to_string(signal);
+    {
+      host h(p);
+      ASSERT_NO_FATAL_FAILURE(h.start());
+      ASSERT_TRUE(h.eventually(writing_view));
+      // Typed, and the end asked for at once: the Writer's save timer has not run yet.
+      json typed = h.eval(
+          "const content = document.querySelector('.editor-host .cm-content'); content.focus();"
+          " return document.execCommand('insertText', false, " + json(text).dump() + ");");
+      kill(h.pid(), signal);
+      EXPECT_EQ(typed, true);
+      EXPECT_EQ(h.wait_exit(30s), std::optional<int>(0)) << h.error_output();
+    }
+    host h(p);
+    ASSERT_NO_FATAL_FAILURE(h.start());
+    ASSERT_TRUE(h.eventually(writing_view));
+    EXPECT_TRUE(h.eventually(
+        "return document.querySelector('.editor-host .cm-content').textContent.includes(" + json(text).dump() + ");", 10s));
+  }
+}
+
+}  // namespace

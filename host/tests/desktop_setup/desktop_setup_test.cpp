@@ -131,6 +131,9 @@ TEST(DesktopSetup, DispatchesByExactNameAndChecksArgumentsFirst) {
   EXPECT_EQ(h.invoke("file_export_request", R"({ action: 'finish', body: '{"requestId":"0f8fad5b-d9cb-469f-a165-70867728950e"}' })"),
             json({{"failure", "VELM_FILE_EXPORT_FAILED"}}));
   EXPECT_EQ(h.invoke("assistance_request", "{}"), json({{"failure", "VELM_ASSISTANCE_HOST_UNAVAILABLE"}}));
+  // The test build routes a task whose handler throws: the call is still answered.
+  EXPECT_EQ(h.invoke("assistance_cancel", "{}"), json({{"failure", "VELM_ASSISTANCE_HOST_UNAVAILABLE"}}));
+  EXPECT_TRUE(h.error_output_has("velm: command assistance_cancel failed: a handler that throws")) << h.error_output();
   EXPECT_FALSE(shown_fullscreen());
 
   // Full screen: the window manager applies each request asynchronously.
@@ -175,6 +178,73 @@ TEST(DesktopSetup, WithoutBrowserOrUsableGrantFolder) {
   EXPECT_EQ(h.invoke("open_example_source"), json({{"failure", "VELM_EXAMPLE_SOURCE_UNAVAILABLE"}}));
   EXPECT_TRUE(fs::is_symlink(p.root() / "config/app.velm.writer/copy-grants-v1")) << "setup leaves the link alone";
   EXPECT_TRUE(fs::is_empty(p.root() / "elsewhere"));
+}
+
+}  // namespace
+
+namespace {
+
+const std::string writing_view =
+    "return globalThis.__VELM_CLOSE_HANDLER_READY__ === true &&"
+    " document.querySelector('.editor-host .cm-content') !== null;";
+
+TEST(DesktopSetup, ASecondStartOnTheProfileShowsTheFirstWindowAndLeavesTheProfile) {
+  profile p;
+  host first(p);
+  ASSERT_NO_FATAL_FAILURE(first.start());
+  ASSERT_TRUE(first.eventually(writing_view));
+  ASSERT_EQ(first.eval("document.querySelector('.editor-host .cm-content').focus();"
+                       " return document.execCommand('insertText', false, 'Le premier écrit');"),
+            true);
+  ASSERT_TRUE(first.eventually("return document.querySelector('.save-state').classList.contains('saved');"));
+  const std::string id = visible_window();
+  ASSERT_FALSE(id.empty());
+  ASSERT_EQ(std::system(("xdotool windowminimize --sync " + id).c_str()), 0);
+  ASSERT_TRUE(wait_for([] { return visible_window(0ms).empty(); })) << "the window stays shown";
+
+  host second(p);
+  EXPECT_EQ(second.wait_exit(30s), std::optional<int>(0)) << second.error_output();
+  EXPECT_EQ(second.line(0ms), std::nullopt) << "the second program opened a window";
+  EXPECT_FALSE(visible_window().empty()) << "the first window was not brought back";
+  EXPECT_EQ(first.eval("return document.querySelector('.editor-host .cm-content').textContent;"), "Le premier écrit");
+  EXPECT_EQ(descendants(first.pid(), "WebKitWebProces").size(), 1u);
+}
+
+TEST(DesktopSetup, TheContextMenuOffersEditingAndNoNavigation) {
+  profile p;
+  host h(p);
+  ASSERT_NO_FATAL_FAILURE(h.start());
+  ASSERT_TRUE(h.eventually(writing_view));
+  const std::string id = visible_window();
+  ASSERT_EQ(std::system(("xdotool windowactivate --sync " + id).c_str()), 0);
+  ASSERT_EQ(h.eval("globalThis.__velmMarker = 5; return true;"), true);
+  const auto click_at = [&](const std::string& selector) {
+    json at = h.eval("const r = document.querySelector('" + selector + "').getBoundingClientRect();"
+                     " return [Math.round(r.x + Math.min(r.width / 2, 20)), Math.round(r.y + r.height / 2)];");
+    ASSERT_TRUE(at.is_array()) << at.dump();
+    ASSERT_EQ(std::system(("xdotool mousemove --window " + id + " " + std::to_string(at[0].get<int>()) + " " +
+                           std::to_string(at[1].get<int>()) + " click 3")
+                              .c_str()),
+              0);
+  };
+  const int windows = visible_windows();
+  {
+    SCOPED_TRACE("outside the text: the webview's menu is only navigation, so none shows");
+    ASSERT_NO_FATAL_FAILURE(click_at(".save-state"));
+    // With the webview's menu these keys would reach its first usable item, Reload.
+    ASSERT_EQ(std::system("xdotool key --clearmodifiers Down Down Down Return"), 0);
+    EXPECT_EQ(h.eval("await new Promise((r) => setTimeout(r, 1000)); return [globalThis.__velmMarker, location.href];"),
+              json::array({5, "velm://localhost/index.html"}));
+    EXPECT_EQ(visible_windows(), windows);
+  }
+  {
+    SCOPED_TRACE("in the text: the editing items show");
+    ASSERT_NO_FATAL_FAILURE(click_at(".editor-host .cm-content"));
+    EXPECT_TRUE(wait_for([&] { return visible_windows() > windows; })) << "no menu in the text";
+    ASSERT_EQ(std::system("xdotool key --clearmodifiers Escape"), 0);
+    EXPECT_TRUE(wait_for([&] { return visible_windows() == windows; }));
+    EXPECT_EQ(h.eval("return globalThis.__velmMarker;"), 5);
+  }
 }
 
 }  // namespace

@@ -146,6 +146,10 @@ TEST(DesktopDownloads, AnUnwritableFolderLeavesNothingBehind) {
 
   EXPECT_EQ(h.eval(save("manuscrit.md", first_js)), "velm://localhost/index.html");
   EXPECT_TRUE(h.error_output_has("velm: download failed")) << h.error_output();
+  // The page was told the file left it: the author hears of the failure from the host, in the
+  // interface's language, with the file's name.
+  const std::string notice = run("xdotool search --sync --onlyvisible --name '^Fichier non enregistré$' 2>/dev/null | head -n 1");
+  EXPECT_FALSE(notice.empty()) << "no notice of the failed save";
   locked.undo();
   EXPECT_EQ(names_in(folder), std::vector<std::string>{});
 
@@ -154,6 +158,27 @@ TEST(DesktopDownloads, AnUnwritableFolderLeavesNothingBehind) {
   ASSERT_TRUE(lands(folder / "manuscrit.md", first_bytes.size()));
   EXPECT_EQ(read_file(folder / "manuscrit.md"), first_bytes);
   EXPECT_EQ(names_in(folder), std::vector<std::string>{"manuscrit.md"});
+}
+
+TEST(DesktopDownloads, AFileBeingWrittenWhenTheWindowClosesStillLands) {
+  profile p;
+  const fs::path folder = p.downloads();
+  constexpr int size = 120'000'000;
+  host h(p);
+  ASSERT_NO_FATAL_FAILURE(h.start());
+  ASSERT_EQ(h.eval(save("copie.velm", "new Uint8Array(" + std::to_string(size) + ").fill(66)", 60000)),
+            "velm://localhost/index.html");
+  ASSERT_TRUE(wait_for([&] {
+    const auto names = names_in(folder);
+    return !names.empty();
+  }, 30s));
+  const auto writing = names_in(folder);
+  ASSERT_EQ(writing.size(), 1u);
+  EXPECT_EQ(writing[0].rfind(".velm-download-", 0), 0u) << "the file landed before the close: " << writing[0];
+  h.send("CLOSE");
+  EXPECT_EQ(h.wait_exit(90s), std::optional<int>(0)) << h.error_output();
+  EXPECT_EQ(names_in(folder), std::vector<std::string>{"copie.velm"}) << "was writing: " << writing[0];
+  EXPECT_EQ(fs::file_size(folder / "copie.velm"), static_cast<std::uintmax_t>(size));
 }
 
 TEST(DesktopDownloads, ADownloadCutOffWhileWritingLeavesNoPartialFile) {
