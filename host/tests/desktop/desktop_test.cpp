@@ -285,3 +285,11 @@ TEST(DesktopHost, StartsFromAnEmptyProfileToTheWritingView) {
     EXPECT_EQ(*code, 0);
   }
 }
+
+TEST(DesktopHost, ASetupStepThatThrowsStopsTheProgramWith101) {
+  profile p;
+  velm::test::host host(p, {VELM_HOST_SETUP_THROWS});
+  EXPECT_EQ(host.wait_exit(60s), std::optional<int>(101));
+  EXPECT_TRUE(host.error_output_has("Failed to setup app: the setup step threw for the test")) << host.error_output();
+  EXPECT_EQ(host.line(0ms), std::nullopt);
+}

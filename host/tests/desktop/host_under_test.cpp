@@ -34,6 +34,9 @@ std::string one_line(std::string text) {
 }
 
 void serve_commands(velm::platform::app& app) {
+#ifdef VELM_TEST_SETUP_THROWS
+  throw std::runtime_error("the setup step threw for the test");
+#endif
   say("READY");
   // Detached: the process ends with the event loop, whatever this thread is waiting for.
   std::thread([&app] {

@@ -7,6 +7,12 @@ foreach(variant IN ITEMS without_relay with_relay)
   target_link_libraries(velm_host_${variant} PRIVATE velm::startup velm::app_context_data)
   target_compile_definitions(velm_host_${variant} PRIVATE VELM_GATEWAY_ORIGIN="${VELM_GATEWAY_ORIGIN}")
 endforeach()
+# A host whose setup step throws: it must stop with 101 and the text, not run on without a window.
+add_executable(velm_host_setup_throws ${CMAKE_CURRENT_LIST_DIR}/host_under_test.cpp)
+target_compile_options(velm_host_setup_throws PRIVATE ${VELM_WARNINGS})
+target_link_libraries(velm_host_setup_throws PRIVATE velm::startup velm::app_context_data)
+target_compile_definitions(velm_host_setup_throws PRIVATE VELM_GATEWAY_ORIGIN="${VELM_GATEWAY_ORIGIN}"
+  VELM_TEST_BINDING="" VELM_TEST_SETUP_THROWS)
 target_compile_definitions(velm_host_without_relay PRIVATE VELM_TEST_BINDING="")
 target_compile_definitions(velm_host_with_relay PRIVATE VELM_TEST_BINDING="${VELM_TEST_RELAY_BINDING}")
 
@@ -16,7 +22,8 @@ velm_add_display_test(desktop_xvfb
   DEFINITIONS VELM_WEB_DIST="${VELM_WEB_DIST}" VELM_GATEWAY_ORIGIN="${VELM_GATEWAY_ORIGIN}"
               VELM_TEST_RELAY_BINDING="${VELM_TEST_RELAY_BINDING}"
               VELM_HOST_WITH_RELAY="$<TARGET_FILE:velm_host_with_relay>"
-  DEPENDS velm_host_with_relay)
+              VELM_HOST_SETUP_THROWS="$<TARGET_FILE:velm_host_setup_throws>"
+  DEPENDS velm_host_with_relay velm_host_setup_throws)
 
 # The manuscript editor driven with real keys and the mouse under Xvfb and openbox.
 velm_add_display_test(editor_xvfb WM SOURCES ${CMAKE_CURRENT_LIST_DIR}/editor_xvfb_test.cpp)

@@ -1,4 +1,5 @@
 #include "setup/app_setup.hpp"
+#include "setup/download_notice.hpp"
 #include "setup/page_globals.hpp"
 #include "setup/window_guards.hpp"
 
@@ -101,3 +102,22 @@ TEST(ReleaseIdOf, TakesOnlyALowercaseDigest) {
 }
 
 }  // namespace
+
+TEST(DownloadNotice, SpeaksThePagesLanguageWithTheFileName) {
+  const struct {
+    const char* language;
+    const char* title;
+    const char* text;
+  } cases[] = {
+      {"fr", "Fichier non enregistr\u00e9", "Le fichier \u00ab\u00a0notes.md\u00a0\u00bb n\u2019a pas \u00e9t\u00e9 enregistr\u00e9."},
+      {"en", "File not saved", "The file \u201cnotes.md\u201d was not saved."},
+      {"en-GB", "File not saved", "The file \u201cnotes.md\u201d was not saved."},
+      {"", "Fichier non enregistr\u00e9", "Le fichier \u00ab\u00a0notes.md\u00a0\u00bb n\u2019a pas \u00e9t\u00e9 enregistr\u00e9."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    const auto notice = velm::setup::download_notice(c.language, "notes.md");
+    EXPECT_EQ(notice.title, c.title);
+    EXPECT_EQ(notice.text, c.text);
+  }
+}
