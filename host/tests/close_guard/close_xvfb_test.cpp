@@ -11,10 +11,6 @@ namespace {
 
 using namespace velm::test;
 
-const std::string writing_view =
-    "return globalThis.__VELM_CLOSE_HANDLER_READY__ === true &&"
-    " document.querySelector('.editor-host .cm-content') !== null;";
-
 /// Whether the host is still running `for_ms` after now (it must not end meanwhile).
 bool stays_open(host& h, std::chrono::milliseconds for_ms) { return !h.wait_exit(for_ms).has_value(); }
 
@@ -99,18 +95,32 @@ TEST(DesktopClose, TheWorkIsSavedBeforeTheWindowCloses) {
   }
 }
 
-TEST(DesktopClose, AWindowWhosePageIsGoneStillCloses) {
-  {
-    SCOPED_TRACE("the web process was killed");
+TEST(DesktopClose, AWindowWhosePageIsGoneOrHungStillCloses) {
+  const struct {
+    const char* why;
+    int signal;
+    const char* said;  // on standard error, when it is sure
+  } cases[] = {
+      // The host may close before or after it heard of the end: either road closes.
+      {"the web process was killed", SIGKILL, nullptr},
+      // A stopped web process never answers the close script, nor anything else.
+      {"the web process hangs", SIGSTOP, "the page does not answer"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
     profile p;
     host h(p);
     ASSERT_NO_FATAL_FAILURE(h.start());
     ASSERT_TRUE(h.eventually(writing_view));
     const auto web = descendants(h.pid(), "WebKitWebProces");
     ASSERT_EQ(web.size(), 1u);
-    kill(web[0], SIGKILL);
+    kill(web[0], c.signal);
     ASSERT_TRUE(close_by_window_manager());
-    EXPECT_EQ(h.wait_exit(30s), std::optional<int>(0)) << h.error_output();
+    EXPECT_EQ(h.wait_exit(60s), std::optional<int>(0)) << h.error_output();
+    if (c.said) {
+      EXPECT_NE(h.error_output().find(c.said), std::string::npos) << h.error_output();
+    }
+    kill(web[0], SIGCONT);  // a stopped one can end now
   }
   {
     SCOPED_TRACE("the page cannot run the close script");
@@ -128,20 +138,6 @@ TEST(DesktopClose, AWindowWhosePageIsGoneStillCloses) {
 }  // namespace
 
 namespace {
-
-TEST(DesktopClose, AWindowWhosePageHangsStillCloses) {
-  profile p;
-  host h(p);
-  ASSERT_NO_FATAL_FAILURE(h.start());
-  ASSERT_TRUE(h.eventually(writing_view));
-  const auto web = descendants(h.pid(), "WebKitWebProces");
-  ASSERT_EQ(web.size(), 1u);
-  kill(web[0], SIGSTOP);
-  ASSERT_TRUE(close_by_window_manager());
-  EXPECT_EQ(h.wait_exit(60s), std::optional<int>(0)) << h.error_output();
-  EXPECT_NE(h.error_output().find("the page does not answer"), std::string::npos) << h.error_output();
-  kill(web[0], SIGCONT);  // so that it can end
-}
 
 TEST(DesktopClose, AnEndAskedByTheSystemSavesThePendingChangeFirst) {
   profile p;

@@ -198,8 +198,6 @@ TEST(DesktopHost, ServesTheBuildWithBoundRelay) {
 
 namespace {
 
-const std::string writing_view = "return document.querySelector('.editor-host .cm-content') !== null;";
-
 /// The catalog without decrypting it: how many works it lists, the sample reservations, and how
 /// many works have a journal of their own (the first work keeps the older single journal).
 const std::string catalog_shape = R"JS(

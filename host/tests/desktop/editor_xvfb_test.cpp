@@ -12,10 +12,6 @@ namespace {
 
 using namespace velm::test;
 
-const std::string writing_view =
-    "return globalThis.__VELM_CLOSE_HANDLER_READY__ === true &&"
-    " document.querySelector('.editor-host .cm-content') !== null;";
-
 // The scene as the editor shows it, one entry per line, and what is selected.
 const std::string scene_lines =
     "return Array.from(document.querySelectorAll('.editor-host .cm-line'), (line) => line.textContent);";

@@ -9,11 +9,6 @@ namespace {
 
 using namespace velm::test;
 
-const std::string writing_view =
-    "return globalThis.__VELM_CLOSE_HANDLER_READY__ === true &&"
-    " document.querySelector('.editor-host .cm-content') !== null &&"
-    " document.querySelector('.save-state.saved') !== null;";
-
 /// What the page shows: its size, the fixed pieces out of the window or covering one another,
 /// how wide the document is, the font faces and the languages.
 const std::string layout = R"JS(
@@ -73,6 +68,7 @@ TEST(DesktopLayout, TheWritingViewFitsTheOpeningAndTheSmallestWindow) {
   host h(p);
   ASSERT_NO_FATAL_FAILURE(h.start());
   ASSERT_TRUE(h.eventually(writing_view));
+  ASSERT_TRUE(h.eventually("return document.querySelector('.save-state.saved') !== null;"));
   ASSERT_EQ(h.eval("document.querySelector('.editor-host .cm-content').focus();"
                    " return document.execCommand('insertText', false, 'La pluie tombait depuis le matin.');"),
             true);

@@ -184,10 +184,6 @@ TEST(DesktopSetup, WithoutBrowserOrUsableGrantFolder) {
 
 namespace {
 
-const std::string writing_view =
-    "return globalThis.__VELM_CLOSE_HANDLER_READY__ === true &&"
-    " document.querySelector('.editor-host .cm-content') !== null;";
-
 TEST(DesktopSetup, ASecondStartOnTheProfileShowsTheFirstWindowAndLeavesTheProfile) {
   profile p;
   host first(p);

@@ -168,10 +168,7 @@ TEST(DesktopDownloads, AFileBeingWrittenWhenTheWindowClosesStillLands) {
   ASSERT_NO_FATAL_FAILURE(h.start());
   ASSERT_EQ(h.eval(save("copie.velm", "new Uint8Array(" + std::to_string(size) + ").fill(66)", 60000)),
             "velm://localhost/index.html");
-  ASSERT_TRUE(wait_for([&] {
-    const auto names = names_in(folder);
-    return !names.empty();
-  }, 30s));
+  ASSERT_TRUE(wait_for([&] { return !names_in(folder).empty(); }, 30s));
   const auto writing = names_in(folder);
   ASSERT_EQ(writing.size(), 1u);
   EXPECT_EQ(writing[0].rfind(".velm-download-", 0), 0u) << "the file landed before the close: " << writing[0];

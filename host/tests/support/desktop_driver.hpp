@@ -28,6 +28,11 @@ using namespace std::chrono_literals;
 
 std::string read_file(const fs::path& path);
 
+/// A page body answering whether the workshop shows its writing view with its close handler ready.
+inline const std::string writing_view =
+    "return globalThis.__VELM_CLOSE_HANDLER_READY__ === true &&"
+    " document.querySelector('.editor-host .cm-content') !== null;";
+
 /// Standard output of a shell command, trimmed of its last line feeds.
 std::string run(const std::string& command);
 
