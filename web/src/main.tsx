@@ -1,6 +1,7 @@
 import { render } from 'preact';
 import './ui/styles.css';
 import { Library } from './model/library';
+import { sampleInstaller } from './model/samples/install';
 import { installFullscreenKeys } from './shell/fullscreen';
 import { invokeNative } from './shell/native';
 import { ShellRuntime } from './shell/ShellRuntime';
@@ -26,7 +27,8 @@ const startup = new PageStartup({
   global: window,
   texts: { opening: copy.opening, newWork: copy.newWork, initialChapter: copy.initialChapter, initialScene: copy.initialScene },
   language: () => readPreferences().language,
-  openLibrary: (options) => Library.open(options),
+  // The shipped samples are installed beside the author's works.
+  openLibrary: (options) => Library.open({ ...options, installExample: sampleInstaller() }),
   listBooks: () => Library.startupChoices(),
   finishClose: () => invokeNative('finish_close'),
   reload: () => window.location.reload(),

@@ -2,7 +2,7 @@
 // handler of the desktop build, the workspace, the runtime and a last save when the page is hidden.
 // Rendering is handed in, so the order and the clean-up on failure do not depend on the interface.
 import type { BookChoice, Library, LibraryOptions } from '../model/library';
-import type { Language } from '../ui/preferences';
+import type { Language } from '../shared/language';
 
 export const WRITING_LOCK = 'velm-writer-manuscript';
 export const NO_WRITING_LOCK = 'This browser does not support the manuscript writing lock.';

@@ -3,7 +3,7 @@ import { CHAPTER_NUMERALS, LITERARY_MARKER, LITERARY_TITLE, parseLiterarySample 
 import { LITERARY_BYTES, LITERARY_SHA256, SCREENPLAY_FILM, SCREENPLAY_UNITS, loadLiterarySample, loadScreenplaySample } from './loader';
 import { LITERARY_TEXT } from './literary-text';
 import { SCREENPLAY_SCENES } from './screenplay-scenes';
-import { sha256Hex } from '../../sync/encoding';
+import { sha256Hex } from '../../shared/encoding';
 import { classifyFountainBlock } from '../../ui/editor/fountain';
 
 const FRONT = ['A SMALL EDITION', '', 'by Nobody', '', '[Illustration]', '', '', 'I', ''];

@@ -10,7 +10,7 @@ import { plainChapterTitle, type SceneView, type WorkDocument } from '../../mode
 import { saveFile } from '../../files/saveFile';
 import { safeFileName } from '../../files/safeFileName';
 import { CopyTable } from '../copy';
-import type { Language } from '../preferences';
+import type { Language } from '../../shared/language';
 import { EmptyManuscriptNotice } from '../editor/EmptyManuscriptNotice';
 import { ManuscriptEditor } from '../editor/ManuscriptEditor';
 import { ManuscriptOpeningHeader } from '../editor/ManuscriptOpeningHeader';

@@ -1,7 +1,7 @@
 import type * as Y from 'yjs';
 import type { EditorView } from '@codemirror/view';
 import type { CopyTexts } from '../copy';
-import type { Language } from '../preferences';
+import type { Language } from '../../shared/language';
 import { UndoControls } from '../editor/UndoControls';
 import { panelOffered } from '../panels/panelContents';
 import { RAIL_PANELS, railExpanded, type PanelId, type RailButton } from '../panels/panelRegistry';

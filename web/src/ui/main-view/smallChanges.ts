@@ -3,7 +3,7 @@ import * as Y from 'yjs';
 import { addChapter, addScene, nextScenePosition, planChapter } from '../../model/operations';
 import { WORK_ORIGINS, buildSceneMap, checkWorkCapacity, newUuid, readWork, workMapOf, type WorkDocument } from '../../model/work';
 import { capacityMessage } from '../capacityMessage';
-import type { Language } from '../preferences';
+import type { Language } from '../../shared/language';
 import { SCENE_TITLE_REQUIRED } from '../panels/inlineAction';
 
 const CHANGE_REFUSED: Readonly<Record<Language, string>> = {

@@ -1,7 +1,7 @@
 import { Fragment, type ComponentChildren, type RefObject } from 'preact';
 import { setWorkTitle } from '../../model/operations';
 import type { CopyTexts } from '../copy';
-import type { Language } from '../preferences';
+import type { Language } from '../../shared/language';
 import { EmptyManuscriptNotice } from '../editor/EmptyManuscriptNotice';
 import { InlineActionForm } from './InlineForms';
 import type { InlineActionRequest } from './inlineAction';

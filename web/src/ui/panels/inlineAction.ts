@@ -2,7 +2,7 @@
 // when their action fails.
 import { capacityMessage } from '../capacityMessage';
 import { CopyTable } from '../copy';
-import type { Language } from '../preferences';
+import type { Language } from '../../shared/language';
 
 interface InlineBase {
   heading: string;

@@ -5,9 +5,9 @@
 import type { ComponentChildren } from 'preact';
 import { setSceneTrashed, setWorkDetails } from '../../model/operations';
 import type { WorkLanguage } from '../../model/work';
-import { AboutPanel, type AboutRuntime } from '../../shell/AboutPanel';
+import { AboutPanel, type AboutRuntime } from './about/AboutPanel';
 import { SettingsPanel } from '../SettingsPanel';
-import type { Language } from '../preferences';
+import type { Language } from '../../shared/language';
 import type { PanelContent, PanelContext, ProgressFacts } from './panelContext';
 import { ReferenceCardsInSlot } from './references/ReferenceCardsPanel';
 import { WORK_TOOLS, panelTitle, type PanelId } from './panelRegistry';

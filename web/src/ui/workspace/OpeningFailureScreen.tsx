@@ -2,7 +2,7 @@
 // the other works that can still be opened. It never shows a code.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { CopyTable } from '../copy';
-import type { Language } from '../preferences';
+import type { Language } from '../../shared/language';
 import type { BookChoice } from '../../model/library';
 import { OpeningTaskRunner } from './openingTasks';
 

@@ -8,7 +8,7 @@ import { readReferences, REFERENCE_KINDS, TITLE_LIMIT } from '../../../model/wor
 import type { Writer } from '../../../model/writer';
 import { CopyTable } from '../../copy';
 import { ManuscriptEditor } from '../../editor/ManuscriptEditor';
-import type { Language } from '../../preferences';
+import type { Language } from '../../../shared/language';
 import { SelectControl } from '../../SelectControl';
 import type { PanelContext } from '../panelContext';
 import { atReferenceLimit, createReference, renameReference, setReferenceArchived } from './referenceCards';
