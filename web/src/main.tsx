@@ -1,7 +1,7 @@
 import { render } from 'preact';
 import './ui/styles.css';
-import { Library } from './model/library';
-import { sampleInstaller } from './model/samples/install';
+import { Library } from './model';
+import { sampleInstaller } from './model';
 import { installFullscreenKeys } from './shell/fullscreen';
 import { invokeNative } from './shell/native';
 import { ShellRuntime } from './shell/ShellRuntime';

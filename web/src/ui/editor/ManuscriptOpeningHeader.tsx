@@ -1,4 +1,4 @@
-import { plainChapterTitle, type SceneView, type WorkView } from '../../model/work';
+import { plainChapterTitle, type SceneView, type WorkView } from '../../model';
 import type { Language } from '../../shared/language';
 import { numberedTitle } from './numberedTitle';
 import './editor.css';

@@ -4,9 +4,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { EditorView } from '@codemirror/view';
 import type { Awareness } from 'y-protocols/awareness';
 import { ySyncFacet } from 'y-codemirror.next';
-import type { Library } from '../../model/library';
-import type { Writer } from '../../model/writer';
-import { plainChapterTitle, type SceneView, type WorkDocument } from '../../model/work';
+import { createScene, type Library, plainChapterTitle, type SceneView, type WorkDocument, type Writer } from '../../model';
 import { saveFile } from '../../files/saveFile';
 import { safeFileName } from '../../files/safeFileName';
 import { CopyTable } from '../copy';
@@ -45,7 +43,7 @@ import {
 import { Rail } from './Rail';
 import { SaveState } from './SaveState';
 import { activeSceneOf, liveSceneCount, neighboursOf, timelineSceneOf, totalWordsOf } from './scenes';
-import { createScene, smallChangeFailure } from './smallChanges';
+import { smallChangeFailure } from './smallChanges';
 import {
   preferencesNotStored,
   useNotifications,

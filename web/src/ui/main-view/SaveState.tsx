@@ -1,4 +1,4 @@
-import type { SaveState as WriterState } from '../../model/writer';
+import type { SaveState as WriterState } from '../../model';
 import type { CopyTexts } from '../copy';
 import type { Language } from '../../shared/language';
 

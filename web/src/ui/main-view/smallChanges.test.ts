@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import * as Y from 'yjs';
 import { SCENE_CAPACITY, buildSceneMap, initializeWork, readWork, workMapOf } from '../../model/work';
-import { createScene, smallChangeFailure } from './smallChanges';
-import { SCENE_TITLE_REQUIRED } from '../panels/inlineAction';
+import { SCENE_TITLE_REQUIRED, createScene } from '../../model/operations';
+import { smallChangeFailure } from './smallChanges';
 
 function trashedWork(dropChapters: boolean) {
   const document = new Y.Doc();

@@ -1,5 +1,5 @@
 import { Fragment, type ComponentChildren, type RefObject } from 'preact';
-import { setWorkTitle } from '../../model/operations';
+import { setWorkTitle } from '../../model';
 import type { CopyTexts } from '../copy';
 import type { Language } from '../../shared/language';
 import { EmptyManuscriptNotice } from '../editor/EmptyManuscriptNotice';

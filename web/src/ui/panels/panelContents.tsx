@@ -3,8 +3,7 @@
 // copies, progress). Only panels with something to show are offered to the author: the rail, the
 // tabs and the layouts' buttons leave out the others (`panelOffered`).
 import type { ComponentChildren } from 'preact';
-import { setSceneTrashed, setWorkDetails } from '../../model/operations';
-import type { WorkLanguage } from '../../model/work';
+import { setSceneTrashed, setWorkDetails, type WorkLanguage } from '../../model';
 import { AboutPanel, type AboutRuntime } from './about/AboutPanel';
 import { SettingsPanel } from '../SettingsPanel';
 import type { Language } from '../../shared/language';

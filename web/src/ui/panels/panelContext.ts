@@ -2,9 +2,7 @@
 import type * as Y from 'yjs';
 import type { ComponentChildren } from 'preact';
 import type { EditorView } from '@codemirror/view';
-import type { Library } from '../../model/library';
-import type { Writer } from '../../model/writer';
-import type { SceneView, WorkDocument, WorkView } from '../../model/work';
+import type { Library, SceneView, WorkDocument, WorkView, Writer } from '../../model';
 import type { CopyTexts } from '../copy';
 import type { Language, Preferences } from '../preferences';
 import type { InlineActionRequest } from './inlineAction';

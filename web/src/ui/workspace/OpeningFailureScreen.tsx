@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { CopyTable } from '../copy';
 import type { Language } from '../../shared/language';
-import type { BookChoice } from '../../model/library';
+import type { BookChoice } from '../../model';
 import { OpeningTaskRunner } from './openingTasks';
 
 export const OPENING_FAILURE_TEXTS: Readonly<Record<Language, Readonly<Record<

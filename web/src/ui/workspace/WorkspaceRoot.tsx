@@ -1,7 +1,7 @@
 // The interface of an open workshop: the main view of the active work, rebuilt on every switch, and
 // what must outlive a switch. Nothing in it can be used while a Library operation or an update runs.
 import { useCallback, useEffect, useMemo, useState } from 'preact/hooks';
-import type { Library } from '../../model/library';
+import type { Library } from '../../model';
 import { AtelierView, type HomeLinkProps as ViewHomeLinkProps } from '../main-view/AtelierView';
 import { FullscreenToggle } from '../chrome/FullscreenToggle';
 import { HomeLink } from '../chrome/HomeLink';

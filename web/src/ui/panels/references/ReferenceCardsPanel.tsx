@@ -4,14 +4,12 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { EditorView } from '@codemirror/view';
 import { ySyncFacet } from 'y-codemirror.next';
-import { readReferences, REFERENCE_KINDS, TITLE_LIMIT } from '../../../model/work';
-import type { Writer } from '../../../model/writer';
+import { atReferenceLimit, createReference, readReferences, REFERENCE_KINDS, renameReference, setReferenceArchived, TITLE_LIMIT, type Writer } from '../../../model';
 import { CopyTable } from '../../copy';
 import { ManuscriptEditor } from '../../editor/ManuscriptEditor';
 import type { Language } from '../../../shared/language';
 import { SelectControl } from '../../SelectControl';
 import type { PanelContext } from '../panelContext';
-import { atReferenceLimit, createReference, renameReference, setReferenceArchived } from './referenceCards';
 import { saveReferencesFile } from './referencesExport';
 import './references.css';
 

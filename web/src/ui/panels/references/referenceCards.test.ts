@@ -5,7 +5,7 @@ import { documentFromFixture, type WorkFixture } from '../../../model/fixtures/d
 import { readReferences, readWork, referencesMapOf } from '../../../model/work';
 import { CopyTable } from '../../copy';
 import { REFERENCE_PANEL_TEXTS } from './ReferenceCardsPanel';
-import { atReferenceLimit, createReference, renameReference, setReferenceArchived } from './referenceCards';
+import { atReferenceLimit, createReference, renameReference, setReferenceArchived } from '../../../model/operations';
 
 const cardId = (index: number) => `${index.toString(16).padStart(8, '0')}-0000-4000-8000-000000000000`;
 
