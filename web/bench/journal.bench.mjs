@@ -1,6 +1,6 @@
-// Opening and replaying a journal of 100,000 one-keystroke records, beside its floor: the raw AES-GCM
-// decryptions of the same records plus one apply of the merged state. Also the longest stretch of
-// replay work between two yields. Rows: name figure unit ratio.
+// Opening and replaying a journal of 100,000 one-keystroke records, beside its floor: the same records
+// read from IndexedDB in one pass, their raw AES-GCM decryptions and one apply of the merged state.
+// Also the longest stretch of replay work between two yields. Rows: name figure unit ratio.
 import 'fake-indexeddb/auto';
 import { build } from 'vite';
 import { mkdtemp, rm } from 'node:fs/promises';
