@@ -8,6 +8,8 @@ import { Library } from '../src/model/library';
 import { journalName, openJournal } from '../src/model/journal';
 import { workMapOf } from '../src/model/work';
 import { AtelierView } from '../src/ui/main-view/AtelierView';
+import { createPanelList } from '../src/ui/panels/panelList';
+import { workshopPanels } from '../src/ui/panels/workshopPanels';
 
 let library: Library;
 let armed: ((ms: number) => void) | undefined;
@@ -52,7 +54,9 @@ async function setup(scenes: number) {
   });
   fill(scenes);
   await library.writer.flush();
-  render(<AtelierView writer={library.writer} library={library} />, document.getElementById('app')!);
+  // The workshop's own panels, as the page's composition root lists them.
+  const panels = createPanelList(workshopPanels());
+  render(<AtelierView writer={library.writer} library={library} panels={panels} />, document.getElementById('app')!);
   await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
   const editor = document.querySelector<HTMLElement>('.writing-area .cm-content');
   editor?.focus();

@@ -9,6 +9,8 @@ import { PageStartup } from './shell/startup';
 import { CopyTable } from './ui/copy';
 import { applyPreferences, readPreferences } from './ui/preferences';
 import { OpeningFailureScreen } from './ui/workspace/OpeningFailureScreen';
+import { createPanelList } from './ui/panels/panelList';
+import { workshopPanels } from './ui/panels/workshopPanels';
 import { WorkspaceRoot } from './ui/workspace/WorkspaceRoot';
 
 // Fixed when the script loads: a work created at start-up keeps these titles whatever the author
@@ -18,6 +20,8 @@ const preferences = readPreferences();
 applyPreferences(preferences);
 const copy = CopyTable[preferences.language];
 const runtime = new ShellRuntime();
+// The panels of the main view, handed down to every view that offers one.
+const panels = createPanelList(workshopPanels());
 
 if (runtime.packaged) installFullscreenKeys(window);
 
@@ -39,7 +43,7 @@ const startup = new PageStartup({
       </div>,
       app,
     ),
-  showWorkspace: (library, shell) => render(<WorkspaceRoot library={library} runtime={shell} />, app),
+  showWorkspace: (library, shell) => render(<WorkspaceRoot library={library} runtime={shell} panels={panels} />, app),
   showFailure: (view) => render(<OpeningFailureScreen {...view} />, app),
 });
 
