@@ -5,7 +5,7 @@ import 'fake-indexeddb/auto';
 import { build } from 'vite';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { join } from 'node:path';
-import { chromiumPath, compileForNode, row as printRow, web } from './support.mjs';
+import { CHROMIUM_ARGS, chromiumPath, compileForNode, row as printRow, web } from './support.mjs';
 
 const RECORDS = Number(process.env.VELM_BENCH_RECORDS ?? 100_000);
 const RUNS = 3;
@@ -42,7 +42,7 @@ async function inChromium() {
     server = served.server;
     browser = await chromium.launch({
       executablePath,
-      args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+      args: CHROMIUM_ARGS,
     });
     const page = await browser.newPage();
     await page.goto(`${served.url}/`);

@@ -2,11 +2,10 @@
 // 10,000 scenes, opened by the Library over the encrypted journal, keys typed into its editor. The
 // figure is the time of Preact's render batch that follows each key; a render that reads the cached
 // work stays far under a frame. Rows: name figure unit ratio.
-import { build } from 'vite';
-import { mkdtemp, readdir, rm, writeFile } from 'node:fs/promises';
+import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { chromiumPath, row, web } from './support.mjs';
+import { CHROMIUM_ARGS, bundlePage, chromiumPath, quantile, row } from './support.mjs';
 
 const SCENES = Number(process.env.VELM_BENCH_SCENES ?? 10_000);
 const KEYS = Number(process.env.VELM_BENCH_VIEW_KEYS ?? 200);
@@ -14,44 +13,6 @@ const WARMUP = 10;
 const INTERVAL = 40;
 // Half a frame: the render must leave the editor and the paint the rest of it.
 const TARGET_MS = 8;
-
-const quantile = (values, q) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.ceil(q * sorted.length) - 1)];
-};
-
-async function bundle(outDir) {
-  await build({
-    configFile: false,
-    logLevel: 'silent',
-    root: web,
-    resolve: {
-      alias: [
-        { find: /^react$/, replacement: 'preact/compat' },
-        { find: /^react-dom$/, replacement: 'preact/compat' },
-      ],
-    },
-    oxc: { jsx: { runtime: 'automatic', importSource: 'preact' } },
-    define: { 'process.env.NODE_ENV': '"production"' },
-    publicDir: join(web, 'public'),
-    build: {
-      outDir,
-      emptyOutDir: true,
-      copyPublicDir: true,
-      assetsInlineLimit: 0,
-      lib: { entry: join(web, 'bench/main-view-page.tsx'), formats: ['es'], fileName: () => 'entry.js' },
-    },
-  });
-  const links = (await readdir(outDir))
-    .filter((file) => file.endsWith('.css'))
-    .map((file) => `<link rel="stylesheet" href="/${file}">`)
-    .join('');
-  await writeFile(
-    join(outDir, 'index.html'),
-    `<!doctype html><html lang="fr"><head><meta charset="utf-8"><title>Velm bench</title>${links}` +
-      '<script type="module" src="/entry.js"></script></head><body><div id="app"></div></body></html>',
-  );
-}
 
 const executablePath = chromiumPath();
 if (!executablePath) {
@@ -64,12 +25,12 @@ const outDir = await mkdtemp(join(tmpdir(), 'velm-bench-view-'));
 let server;
 let browser;
 try {
-  await bundle(outDir);
+  await bundlePage('bench/main-view-page.tsx', outDir, '<div id="app"></div>');
   const served = await serve(outDir);
   server = served.server;
   browser = await chromium.launch({
     executablePath,
-    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    args: CHROMIUM_ARGS,
   });
   const page = await browser.newPage({ viewport: { width: 1280, height: 860 } });
   const errors = [];
