@@ -75,10 +75,17 @@ const REFUSED: Readonly<Record<string, readonly string[]>> = {
   files: [...ABOVE_MODEL, 'main.tsx'],
   shell: ['ui', 'sync', 'main.tsx'],
   sync: ['ui', 'main.tsx'],
+  copies: ['ui', 'main.tsx'],
+  assistance: ['ui', 'main.tsx'],
+  proofs: ['ui', 'main.tsx'],
   ui: ['main.tsx'],
 };
 
 const describeImport = ({ from, to }: Import) => `${from} → ${to}`;
+
+/** The imports of the page's own modules that reach an area refused to the importing one. */
+const refusedImports = (edges: readonly Import[]) =>
+  edges.filter((entry) => KNOWN.has(entry.to) && REFUSED[area(entry.from)]?.includes(area(entry.to)));
 
 /** Every circle of the import graph, each given once as the modules along it. */
 function circles(edges: readonly Import[]): string[][] {
@@ -110,10 +117,11 @@ describe('the floors of the page', () => {
   });
 
   it('imports only the areas under each area', () => {
-    const wrong = IMPORTS.filter((entry) => KNOWN.has(entry.to) && REFUSED[area(entry.from)]?.includes(area(entry.to)));
-    expect(wrong.map(describeImport)).toEqual([]);
+    expect(refusedImports(IMPORTS).map(describeImport)).toEqual([]);
   });
 
+  // Types of the CRDT library name the live texts the editor binds to; they leave nothing in the build,
+  // so they may cross. A value would let the interface write the document itself.
   it('keeps the CRDT library out of the interface but for types', () => {
     const wrong = IMPORTS.filter(({ from, to, typeOnly }) => area(from) === 'ui' && !isTest(from) && to === 'yjs' && !typeOnly);
     expect(wrong.map(describeImport)).toEqual([]);
@@ -135,6 +143,7 @@ describe('the floors of the page', () => {
     expect(circles([edge('model/work.ts', 'model/writer.ts'), edge('model/writer.ts', 'model/work.ts')])).toEqual([
       ['model/work.ts', 'model/writer.ts', 'model/work.ts'],
     ]);
-    expect(REFUSED[area('model/writer.ts')]).toContain(area('sync/frames.ts'));
+    const upward = [edge('model/work.ts', 'sync/frames.ts'), edge('sync/frames.ts', 'model/work.ts'), edge('shell/startup.ts', 'ui/copy.ts')];
+    expect(refusedImports(upward).map(describeImport)).toEqual(['model/work.ts → sync/frames.ts', 'shell/startup.ts → ui/copy.ts']);
   });
 });
