@@ -20,6 +20,8 @@ const WARMUP = 10;
 // A fast typist: one key every 40 ms, so the Writer's saves (120 ms after a change) fall between keys.
 const INTERVAL = 40;
 const KINDS = ['bare', 'prose', 'bare-screenplay', 'screenplay'];
+const PAGE_BODY =
+  '<div class="atelier" style="--measure: 66"><main class="writing-area"><div class="page" id="slot"></div></main></div>';
 
 const executablePath = chromiumPath();
 if (!executablePath) {
@@ -32,7 +34,7 @@ const outDir = await mkdtemp(join(tmpdir(), 'velm-bench-editor-'));
 let server;
 let browser;
 try {
-  await bundlePage('bench/editor-page.tsx', outDir, '<div class="atelier" style="--measure: 66"><main class="writing-area"><div class="page" id="slot"></div></main></div>');
+  await bundlePage('bench/editor-page.tsx', outDir, PAGE_BODY);
   const served = await serve(outDir);
   server = served.server;
   browser = await chromium.launch({
