@@ -7,10 +7,7 @@
 // end of the next frame's paint, which holds the wait for that frame (up to one 16.7 ms frame, at random),
 // and the key's own work, its input task plus the next frame from its first callback to the end of its
 // style and layout, which leaves that wait out. Rows: name figure unit ratio.
-import { mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { CHROMIUM_ARGS, bundlePage, chromiumPath, quantile, row } from './support.mjs';
+import { quantile, row, withBenchPage } from './support.mjs';
 
 const SCENES = Number(process.env.VELM_BENCH_SCENES ?? 10_000);
 const LENGTH = Number(process.env.VELM_BENCH_SCENE_LENGTH ?? 100_000);
@@ -23,29 +20,7 @@ const KINDS = ['bare', 'prose', 'bare-screenplay', 'screenplay'];
 const PAGE_BODY =
   '<div class="atelier" style="--measure: 66"><main class="writing-area"><div class="page" id="slot"></div></main></div>';
 
-const executablePath = chromiumPath();
-if (!executablePath) {
-  console.error('editor bench: no Chromium found, skipped');
-  process.exit(0);
-}
-const { chromium } = await import('playwright-core');
-const { serve } = await import('../tools/serve.mjs');
-const outDir = await mkdtemp(join(tmpdir(), 'velm-bench-editor-'));
-let server;
-let browser;
-try {
-  await bundlePage('bench/editor-page.tsx', outDir, PAGE_BODY);
-  const served = await serve(outDir);
-  server = served.server;
-  browser = await chromium.launch({
-    executablePath,
-    args: CHROMIUM_ARGS,
-  });
-  const page = await browser.newPage({ viewport: { width: 1280, height: 860 } });
-  const errors = [];
-  page.on('pageerror', (error) => errors.push(error.message));
-  await page.goto(`${served.url}/`);
-  await page.locator('body[data-ready="true"]').waitFor({ state: 'attached' });
+await withBenchPage('editor', 'bench/editor-page.tsx', PAGE_BODY, async (page, errors) => {
   const work = await page.evaluate(([scenes, length]) => globalThis.velmEditorBench.setup(scenes, length), [SCENES, LENGTH]);
   if (work.scenes !== SCENES || work.length !== LENGTH) throw new Error(`unexpected work: ${JSON.stringify(work)}`);
 
@@ -94,8 +69,4 @@ try {
     }
   }
   row(`editor keys per kind (${label})`, samples.prose.paint.length, 'keys', 1);
-} finally {
-  await browser?.close();
-  if (server) await new Promise((done) => server.close(done));
-  await rm(outDir, { recursive: true, force: true });
-}
+});

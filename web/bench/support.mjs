@@ -3,6 +3,7 @@
 import { build } from 'vite';
 import { execFileSync } from 'node:child_process';
 import { mkdir, mkdtemp, readdir, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
 import { basename, extname, join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
@@ -100,4 +101,38 @@ export async function bundlePage(entry, outDir, body) {
     `<!doctype html><html lang="fr"><head><meta charset="utf-8"><title>Velm bench</title>${links}` +
       `<script type="module" src="/entry.js"></script></head><body>${body}</body></html>`,
   );
+}
+
+/**
+ * Bundles a bench page, serves it on loopback, opens it in Chromium at 1280 × 860 once it says it is
+ * ready, and runs `measure(page, errors)`; `errors` gathers the page's uncaught errors. Everything is
+ * closed afterwards. Without Chromium the bench is skipped with a line on stderr.
+ */
+export async function withBenchPage(name, entry, body, measure) {
+  const executablePath = chromiumPath();
+  if (!executablePath) {
+    console.error(`${name} bench: no Chromium found, skipped`);
+    return;
+  }
+  const { chromium } = await import('playwright-core');
+  const { serve } = await import('../tools/serve.mjs');
+  const outDir = await mkdtemp(join(tmpdir(), `velm-bench-${name}-`));
+  let server;
+  let browser;
+  try {
+    await bundlePage(entry, outDir, body);
+    const served = await serve(outDir);
+    server = served.server;
+    browser = await chromium.launch({ executablePath, args: CHROMIUM_ARGS });
+    const page = await browser.newPage({ viewport: { width: 1280, height: 860 } });
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(error.message));
+    await page.goto(`${served.url}/`);
+    await page.locator('body[data-ready="true"]').waitFor({ state: 'attached' });
+    await measure(page, errors);
+  } finally {
+    await browser?.close();
+    if (server) await new Promise((done) => server.close(done));
+    await rm(outDir, { recursive: true, force: true });
+  }
 }
