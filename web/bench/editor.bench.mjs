@@ -7,11 +7,7 @@
 // end of the next frame's paint, which holds the wait for that frame (up to one 16.7 ms frame, at random),
 // and the key's own work, its input task plus the next frame from its first callback to the end of its
 // style and layout, which leaves that wait out. Rows: name figure unit ratio.
-import { build } from 'vite';
-import { mkdtemp, readdir, rm, writeFile } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { chromiumPath, row, web } from './support.mjs';
+import { quantile, row, withBenchPage } from './support.mjs';
 
 const SCENES = Number(process.env.VELM_BENCH_SCENES ?? 10_000);
 const LENGTH = Number(process.env.VELM_BENCH_SCENE_LENGTH ?? 100_000);
@@ -21,76 +17,10 @@ const WARMUP = 10;
 // A fast typist: one key every 40 ms, so the Writer's saves (120 ms after a change) fall between keys.
 const INTERVAL = 40;
 const KINDS = ['bare', 'prose', 'bare-screenplay', 'screenplay'];
+const PAGE_BODY =
+  '<div class="atelier" style="--measure: 66"><main class="writing-area"><div class="page" id="slot"></div></main></div>';
 
-const quantile = (values, q) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.ceil(q * sorted.length) - 1)];
-};
-
-async function bundle(outDir) {
-  await build({
-    configFile: false,
-    logLevel: 'silent',
-    root: web,
-    resolve: {
-      alias: [
-        { find: /^react$/, replacement: 'preact/compat' },
-        { find: /^react-dom$/, replacement: 'preact/compat' },
-      ],
-    },
-    oxc: { jsx: { runtime: 'automatic', importSource: 'preact' } },
-    define: { 'process.env.NODE_ENV': '"production"' },
-    publicDir: join(web, 'public'),
-    build: {
-      outDir,
-      emptyOutDir: true,
-      copyPublicDir: true,
-      assetsInlineLimit: 0,
-      lib: { entry: join(web, 'bench/editor-page.tsx'), formats: ['es'], fileName: () => 'entry.js' },
-    },
-  });
-  const links = (await readdir(outDir))
-    .filter((file) => file.endsWith('.css'))
-    .map((file) => `<link rel="stylesheet" href="/${file}">`)
-    .join('');
-  await writeFile(
-    join(outDir, 'index.html'),
-    `<!doctype html><html lang="fr"><head><meta charset="utf-8"><title>Velm bench</title>${links}` +
-      '<script type="module" src="/entry.js"></script></head><body><div class="atelier" style="--measure: 66">' +
-      '<main class="writing-area"><div class="page" id="slot"></div></main></div></body></html>',
-  );
-}
-
-const executablePath = chromiumPath();
-if (!executablePath) {
-  console.error('editor bench: no Chromium found, skipped');
-  process.exit(0);
-}
-const { chromium } = await import('playwright-core');
-const { serve } = await import('../tools/serve.mjs');
-const outDir = await mkdtemp(join(tmpdir(), 'velm-bench-editor-'));
-let server;
-let browser;
-try {
-  await bundle(outDir);
-  const served = await serve(outDir);
-  server = served.server;
-  browser = await chromium.launch({
-    executablePath,
-    args: [
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-    ],
-  });
-  const page = await browser.newPage({ viewport: { width: 1280, height: 860 } });
-  const errors = [];
-  page.on('pageerror', (error) => errors.push(error.message));
-  await page.goto(`${served.url}/`);
-  await page.locator('body[data-ready="true"]').waitFor({ state: 'attached' });
+await withBenchPage('editor', 'bench/editor-page.tsx', PAGE_BODY, async (page, errors) => {
   const work = await page.evaluate(([scenes, length]) => globalThis.velmEditorBench.setup(scenes, length), [SCENES, LENGTH]);
   if (work.scenes !== SCENES || work.length !== LENGTH) throw new Error(`unexpected work: ${JSON.stringify(work)}`);
 
@@ -139,8 +69,4 @@ try {
     }
   }
   row(`editor keys per kind (${label})`, samples.prose.paint.length, 'keys', 1);
-} finally {
-  await browser?.close();
-  if (server) await new Promise((done) => server.close(done));
-  await rm(outDir, { recursive: true, force: true });
-}
+});

@@ -1,6 +1,6 @@
 // The journal measurement, run the same in Node (fake IndexedDB) and on the bench page in Chromium:
-// a journal of `records` one-keystroke records opened and replayed, beside its floor, the raw AES-GCM
-// decryptions of the same records plus one apply of the merged state.
+// a journal of `records` one-keystroke records opened and replayed, beside its floor: the same records
+// read from IndexedDB in one pass, their raw AES-GCM decryptions, and one apply of the merged state.
 import * as Y from 'yjs';
 import { openJournal, replayUpdates } from '../src/model/journal';
 
@@ -23,13 +23,20 @@ export async function measureJournal(records: number, runs: number) {
   await setup.archive.restore({ updates: updates.map((bytes, i) => ({ head: i + 1, bytes })), versions: [] }, 'a'.repeat(64));
   setup.close();
 
-  const database = await request(indexedDB.open(name));
-  const tx = database.transaction(['updates', 'metadata']);
-  const [stored, key] = await Promise.all([
-    request(tx.objectStore('updates').getAll()),
-    request(tx.objectStore('metadata').get('key')),
-  ]);
-  database.close();
+  /** The records and the key, read in one pass. */
+  const readRecords = async () => {
+    const database = await request(indexedDB.open(name));
+    try {
+      const tx = database.transaction(['updates', 'metadata']);
+      const [stored, key] = await Promise.all([
+        request<{ iv: Uint8Array; ciphertext: Uint8Array }[]>(tx.objectStore('updates').getAll()),
+        request<CryptoKey>(tx.objectStore('metadata').get('key')),
+      ]);
+      return { stored, key };
+    } finally {
+      database.close();
+    }
+  };
   const additionalData = new TextEncoder().encode('VELM/local-journal/v1');
   const merged = Y.encodeStateAsUpdate(source);
   const expected = text.toString();
@@ -40,8 +47,10 @@ export async function measureJournal(records: number, runs: number) {
   let longest = 0;
   for (let i = 0; i < runs; i += 1) {
     let started = performance.now();
+    const { stored, key } = await readRecords();
+    if (stored.length !== records) throw new Error('floor read is wrong');
     await Promise.all(
-      stored.map((record: { iv: Uint8Array; ciphertext: Uint8Array }) =>
+      stored.map((record) =>
         crypto.subtle.decrypt({ name: 'AES-GCM', iv: record.iv as BufferSource, additionalData }, key, record.ciphertext as BufferSource),
       ),
     );

@@ -1,11 +1,11 @@
-// Opening and replaying a journal of 100,000 one-keystroke records, beside its floor: the raw AES-GCM
-// decryptions of the same records plus one apply of the merged state. Also the longest stretch of
-// replay work between two yields. Rows: name figure unit ratio.
+// Opening and replaying a journal of 100,000 one-keystroke records, beside its floor: the same records
+// read from IndexedDB in one pass, their raw AES-GCM decryptions and one apply of the merged state.
+// Also the longest stretch of replay work between two yields. Rows: name figure unit ratio.
 import 'fake-indexeddb/auto';
 import { build } from 'vite';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { join } from 'node:path';
-import { chromiumPath, compileForNode, row as printRow, web } from './support.mjs';
+import { CHROMIUM_ARGS, chromiumPath, compileForNode, row as printRow, web } from './support.mjs';
 
 const RECORDS = Number(process.env.VELM_BENCH_RECORDS ?? 100_000);
 const RUNS = 3;
@@ -42,7 +42,7 @@ async function inChromium() {
     server = served.server;
     browser = await chromium.launch({
       executablePath,
-      args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+      args: CHROMIUM_ARGS,
     });
     const page = await browser.newPage();
     await page.goto(`${served.url}/`);

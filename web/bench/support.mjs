@@ -2,7 +2,8 @@
 // and the printed row (name figure unit ratio).
 import { build } from 'vite';
 import { execFileSync } from 'node:child_process';
-import { mkdir, mkdtemp, rm } from 'node:fs/promises';
+import { mkdir, mkdtemp, readdir, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
 import { basename, extname, join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
@@ -47,4 +48,91 @@ export function chromiumPath() {
 /** Prints one row of the bench table, the figure with `digits` decimals. */
 export function row(name, figure, unit, ratio, digits = 2) {
   console.log(`${name.padEnd(48)} ${figure.toFixed(digits).padStart(14)} ${unit.padEnd(8)} ${ratio.toFixed(2)}`);
+}
+
+/** The value at quantile `q` of the values (the nearest rank). */
+export const quantile = (values, q) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.ceil(q * sorted.length) - 1)];
+};
+
+/** Chromium's switches for a quiet measuring run. */
+export const CHROMIUM_ARGS = [
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+/**
+ * Bundles a bench page (`entry`, a path under web/) with the workshop's stylesheets into `outDir`, and
+ * writes its index.html with `body` as the page's body.
+ */
+export async function bundlePage(entry, outDir, body) {
+  await build({
+    configFile: false,
+    logLevel: 'silent',
+    root: web,
+    resolve: {
+      alias: [
+        { find: /^react$/, replacement: 'preact/compat' },
+        { find: /^react-dom$/, replacement: 'preact/compat' },
+      ],
+    },
+    oxc: { jsx: { runtime: 'automatic', importSource: 'preact' } },
+    define: { 'process.env.NODE_ENV': '"production"' },
+    publicDir: join(web, 'public'),
+    build: {
+      outDir,
+      emptyOutDir: true,
+      copyPublicDir: true,
+      assetsInlineLimit: 0,
+      lib: { entry: join(web, entry), formats: ['es'], fileName: () => 'entry.js' },
+    },
+  });
+  const links = (await readdir(outDir))
+    .filter((file) => file.endsWith('.css'))
+    .map((file) => `<link rel="stylesheet" href="/${file}">`)
+    .join('');
+  await writeFile(
+    join(outDir, 'index.html'),
+    `<!doctype html><html lang="fr"><head><meta charset="utf-8"><title>Velm bench</title>${links}` +
+      `<script type="module" src="/entry.js"></script></head><body>${body}</body></html>`,
+  );
+}
+
+/**
+ * Bundles a bench page, serves it on loopback, opens it in Chromium at 1280 × 860 once it says it is
+ * ready, and runs `measure(page, errors)`; `errors` gathers the page's uncaught errors. Everything is
+ * closed afterwards. Without Chromium the bench is skipped with a line on stderr.
+ */
+export async function withBenchPage(name, entry, body, measure) {
+  const executablePath = chromiumPath();
+  if (!executablePath) {
+    console.error(`${name} bench: no Chromium found, skipped`);
+    return;
+  }
+  const { chromium } = await import('playwright-core');
+  const { serve } = await import('../tools/serve.mjs');
+  const outDir = await mkdtemp(join(tmpdir(), `velm-bench-${name}-`));
+  let server;
+  let browser;
+  try {
+    await bundlePage(entry, outDir, body);
+    const served = await serve(outDir);
+    server = served.server;
+    browser = await chromium.launch({ executablePath, args: CHROMIUM_ARGS });
+    const page = await browser.newPage({ viewport: { width: 1280, height: 860 } });
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(error.message));
+    await page.goto(`${served.url}/`);
+    await page.locator('body[data-ready="true"]').waitFor({ state: 'attached' });
+    await measure(page, errors);
+  } finally {
+    await browser?.close();
+    if (server) await new Promise((done) => server.close(done));
+    await rm(outDir, { recursive: true, force: true });
+  }
 }

@@ -1,6 +1,7 @@
 import { render } from 'preact';
 import './ui/styles.css';
-import { Library } from './model/library';
+import { Library } from './model';
+import { sampleInstaller } from './model';
 import { installFullscreenKeys } from './shell/fullscreen';
 import { invokeNative } from './shell/native';
 import { ShellRuntime } from './shell/ShellRuntime';
@@ -8,6 +9,8 @@ import { PageStartup } from './shell/startup';
 import { CopyTable } from './ui/copy';
 import { applyPreferences, readPreferences } from './ui/preferences';
 import { OpeningFailureScreen } from './ui/workspace/OpeningFailureScreen';
+import { createPanelList } from './ui/panels/panelList';
+import { workshopPanels } from './ui/panels/workshopPanels';
 import { WorkspaceRoot } from './ui/workspace/WorkspaceRoot';
 
 // Fixed when the script loads: a work created at start-up keeps these titles whatever the author
@@ -17,6 +20,8 @@ const preferences = readPreferences();
 applyPreferences(preferences);
 const copy = CopyTable[preferences.language];
 const runtime = new ShellRuntime();
+// The panels of the main view, handed down to every view that offers one.
+const panels = createPanelList(workshopPanels());
 
 if (runtime.packaged) installFullscreenKeys(window);
 
@@ -26,7 +31,8 @@ const startup = new PageStartup({
   global: window,
   texts: { opening: copy.opening, newWork: copy.newWork, initialChapter: copy.initialChapter, initialScene: copy.initialScene },
   language: () => readPreferences().language,
-  openLibrary: (options) => Library.open(options),
+  // The shipped samples are installed beside the author's works.
+  openLibrary: (options) => Library.open({ ...options, installExample: sampleInstaller() }),
   listBooks: () => Library.startupChoices(),
   finishClose: () => invokeNative('finish_close'),
   reload: () => window.location.reload(),
@@ -37,7 +43,7 @@ const startup = new PageStartup({
       </div>,
       app,
     ),
-  showWorkspace: (library, shell) => render(<WorkspaceRoot library={library} runtime={shell} />, app),
+  showWorkspace: (library, shell) => render(<WorkspaceRoot library={library} runtime={shell} panels={panels} />, app),
   showFailure: (view) => render(<OpeningFailureScreen {...view} />, app),
 });
 

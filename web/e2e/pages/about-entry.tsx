@@ -3,7 +3,7 @@
 import { render } from 'preact';
 import { useLayoutEffect, useState } from 'preact/hooks';
 import '../../src/ui/styles.css';
-import { AboutPanel } from '../../src/shell/AboutPanel';
+import { AboutPanel } from '../../src/ui/panels/about/AboutPanel';
 import { ShellRuntime } from '../../src/shell/ShellRuntime';
 import { applyPreferences, readPreferences } from '../../src/ui/preferences';
 

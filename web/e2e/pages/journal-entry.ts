@@ -1,7 +1,7 @@
 // Test page for the work journal: writes a journal as a Writer would, reads it back, and looks at every
 // value IndexedDB holds, past the journal layer.
 import * as Y from 'yjs';
-import { encodeBase64Url } from '../../src/sync/encoding';
+import { encodeBase64Url } from '../../src/shared/encoding';
 import { openJournal, replayUpdates } from '../../src/model/journal';
 import { eachStoredValue, sealedShape, search, storePlain } from './stores';
 

@@ -1,8 +1,8 @@
 // Test page for the main view: the workshop's Library (catalog and journals on IndexedDB) with the
 // real AtelierView. The journal can be told to refuse writes, the Writer's save timer can be held,
 // and with "?fixture" the plan shows a test piece holding the controls the panel rules look at.
-// Panels whose areas are not plugged in yet stand in as one line each, so that the slot's rules can
-// be driven on every panel id.
+// The page builds its own panel list: the workshop's panels, and one line standing in for each panel
+// whose area is not plugged in yet, so that the slot's rules can be driven on every panel id.
 import { render } from 'preact';
 import { useState } from 'preact/hooks';
 import * as Y from 'yjs';
@@ -15,8 +15,9 @@ import { CopyTable } from '../../src/ui/copy';
 import { readPreferences } from '../../src/ui/preferences';
 import { SelectControl } from '../../src/ui/SelectControl';
 import { AtelierView } from '../../src/ui/main-view/AtelierView';
-import { CONTENTS, PIECES, panelContent } from '../../src/ui/panels/panelContents';
-import type { PanelContext } from '../../src/ui/panels/panelContext';
+import type { PanelContext, PanelPieces } from '../../src/ui/panels/panelContext';
+import { createPanelList } from '../../src/ui/panels/panelList';
+import { workshopPanels } from '../../src/ui/panels/workshopPanels';
 import { PANEL_IDS } from '../../src/ui/panels/panelRegistry';
 
 const harness = { failAppends: false, holdSaves: false, appends: 0 };
@@ -56,11 +57,11 @@ async function testJournal(id?: string): Promise<WriterJournal> {
 
 let library: Library;
 
-const lastScene = (context: PanelContext) => context.work.scenes.filter((scene) => !scene.trashed).at(-1)!;
+const lastScene = (context: PanelContext) => context.work.view.scenes.filter((scene) => !scene.trashed).at(-1)!;
 
 /** Hands the view a hit on "suiva" of the last scene's "Texte suivant", seen at the current revision plus `age`. */
 function hit(context: PanelContext, text: string, age: number) {
-  context.goToHit({ sceneId: lastScene(context).id, from: 6, to: 11, text }, context.writer.changeId + age);
+  context.navigation.goToHit({ sceneId: lastScene(context).id, from: 6, to: 11, text }, context.work.writer.changeId + age);
 }
 
 /** The controls the outside-click and Escape rules look at, plugged in as a piece of the plan. */
@@ -109,7 +110,7 @@ function Fixture({ context }: { context: PanelContext }) {
         type="button"
         id="fixture-choice-form"
         onClick={() =>
-          context.openInlineAction({
+          context.navigation.openInlineAction({
             heading: 'Changer de saison',
             optionHeading: 'Saison',
             value: 's2',
@@ -126,13 +127,13 @@ function Fixture({ context }: { context: PanelContext }) {
       <button type="button" id="fixture-hit" onClick={() => hit(context, 'suiva', 0)}>hit</button>
       <button type="button" id="fixture-hit-stale" onClick={() => hit(context, 'suiva', -1)}>stale</button>
       <button type="button" id="fixture-hit-wrong" onClick={() => hit(context, 'autre', 0)}>wrong</button>
-      <button type="button" id="fixture-passage" onClick={() => context.goToPassage(lastScene(context).id, { version: 1 })}>passage</button>
-      <button type="button" id="fixture-passage-anchor" onClick={() => context.goToPassage(lastScene(context).id, { version: 2, anchor: {} })}>
+      <button type="button" id="fixture-passage" onClick={() => context.navigation.goToPassage(lastScene(context).id, { version: 1 })}>passage</button>
+      <button type="button" id="fixture-passage-anchor" onClick={() => context.navigation.goToPassage(lastScene(context).id, { version: 2, anchor: {} })}>
         anchor
       </button>
-      <button type="button" id="fixture-passage-trashed" onClick={() => context.goToPassage('no-such-scene', { version: 1 })}>gone</button>
+      <button type="button" id="fixture-passage-trashed" onClick={() => context.navigation.goToPassage('no-such-scene', { version: 1 })}>gone</button>
       {other.map((id) => (
-        <button type="button" key={id} id={`fixture-open-${id}`} onClick={() => context.openPanel(id)}>
+        <button type="button" key={id} id={`fixture-open-${id}`} onClick={() => context.navigation.openPanel(id)}>
           {id}
         </button>
       ))}
@@ -229,15 +230,13 @@ async function start() {
     const entry = library.books.find((book) => book.id === library.activeId)!;
     (entry as { example?: string }).example = example;
   }
-  if (params.has('fixture')) {
-    PIECES.planOutline = (context) => <Fixture context={context} />;
-  }
-  for (const id of PANEL_IDS) {
-    if (!panelContent(id)) CONTENTS[id] = { render: () => <p class="test-stand-in">{id}</p> };
-  }
-  PIECES.progressPanel ??= () => <p class="test-stand-in">progress</p>;
+  const contents = workshopPanels();
+  for (const id of PANEL_IDS) contents[id] ??= { render: () => <p class="test-stand-in">{id}</p> };
+  const pieces: PanelPieces = { progressPanel: () => <p class="test-stand-in">progress</p> };
+  if (params.has('fixture')) pieces.planOutline = (context) => <Fixture context={context} />;
   (window as unknown as { velmMainViewTest: typeof api }).velmMainViewTest = api;
-  render(<AtelierView writer={library.writer} library={library} />, document.getElementById('app')!);
+  const panels = createPanelList(contents, pieces);
+  render(<AtelierView writer={library.writer} library={library} panels={panels} />, document.getElementById('app')!);
   document.body.dataset.ready = 'true';
 }
 

@@ -2,7 +2,7 @@
 import { render } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import '../../src/ui/styles.css';
-import { SettingsPanel } from '../../src/ui/SettingsPanel';
+import { SettingsPanel } from '../../src/ui/panels/settings/SettingsPanel';
 import { PREFERENCES_NOT_SAVED, applyPreferences, readPreferences, writePreferences } from '../../src/ui/preferences';
 
 function Page() {

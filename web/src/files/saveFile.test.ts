@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { saveFile } from './saveFile';
-import { sha256Hex } from '../sync/encoding';
+import { sha256Hex } from '../shared/encoding';
 
 const RELEASE = 'a'.repeat(64);
 const scope = globalThis as Record<string, unknown>;

@@ -9,7 +9,8 @@
 //   append   requestId, offset, data (padded base64)       {saved: false}
 //   finish   requestId                                     {saved: true | false}
 //   cancel   requestId                                     {saved: false}
-import { sha256Hex } from '../sync/encoding';
+import { sha256Hex } from '../shared/encoding';
+import { isReleaseId } from '../shared/validators';
 import { FORBIDDEN_FILE_NAME_CHARACTERS } from './safeFileName';
 
 /** Bytes per `append` of the native path. */
@@ -55,7 +56,7 @@ export async function saveFile(
   let invoke: Invoke | undefined;
   if (scope.__VELM_NATIVE_EXPORT__ === true) {
     const release = scope.__VELM_PACKAGED_RELEASE__;
-    if (typeof release !== 'string' || !/^[0-9a-f]{64}$/.test(release) || typeof scope.__VELM_INVOKE__ !== 'function') {
+    if (!isReleaseId(release) || typeof scope.__VELM_INVOKE__ !== 'function') {
       throw new Error('VELM_EXPORT_HOST');
     }
     invoke = scope.__VELM_INVOKE__ as Invoke;

@@ -16,7 +16,7 @@ import {
   type CatalogEntry,
 } from './catalog';
 import { METADATA, catalogPurpose, loadDatabaseKey, openLocalDatabase, sealJson, sealRecord } from './database';
-import { createSyncChannel } from '../sync/channel';
+import { createSyncChannel } from '../shared/channel';
 
 const open: Catalog[] = [];
 async function catalog(): Promise<Catalog> {

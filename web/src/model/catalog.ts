@@ -14,8 +14,9 @@ import {
   type OpenOptions,
 } from './database';
 import { cutUnits, isValidTitle, newUuid, validateWorkDetails, type WorkDetails } from './work';
-import { decodeBase64Url } from '../sync/encoding';
-import { validateSyncChannel, type SyncChannel } from '../sync/channel';
+import { decodeBase64Url } from '../shared/encoding';
+import { isRecord } from '../shared/validators';
+import { validateSyncChannel, type SyncChannel } from '../shared/channel';
 
 export const CATALOG_NAME = 'velm-library-local-v1';
 export const CATALOG_VERSION = 1;
@@ -71,8 +72,6 @@ export interface CatalogEntry {
   erasing?: true;
 }
 
-const isRecord = (value: unknown): value is Record<string, unknown> =>
-  typeof value === 'object' && value !== null && !Array.isArray(value);
 
 const eraseKey = (id: string) => ERASE_PREFIX + id;
 const exampleKey = (sampleId: string) => EXAMPLE_PREFIX + sampleId;

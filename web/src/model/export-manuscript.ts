@@ -1,4 +1,5 @@
 import { chapterDisplayTitle, type WorkView } from './work';
+import { isRecord } from '../shared/validators';
 
 /// The plain reading form of a work's active scenes: the input of document
 /// export and of the review opinions' work hash. Keys are created in a fixed
@@ -122,8 +123,4 @@ export function exportManuscriptSize(manuscript: ExportManuscript): number {
     for (const scene of chapter.scenes) size += scene.title.length + scene.text.length;
   }
   return size;
-}
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
 }

@@ -18,7 +18,8 @@ import {
   sealRecord,
   versionPurpose,
 } from './database';
-import { decodeBase64Url, encodeBase64Url } from '../sync/encoding';
+import { decodeBase64Url, encodeBase64Url } from '../shared/encoding';
+import { isRecord } from '../shared/validators';
 
 /** Name of the first work's journal, kept from before works had ids. */
 export const LEGACY_JOURNAL = 'velm-writer-local-v1';
@@ -81,8 +82,6 @@ function upgradeJournal(database: IDBDatabase): void {
   if (!database.objectStoreNames.contains(VERSIONS)) database.createObjectStore(VERSIONS);
 }
 
-const isRecord = (value: unknown): value is Record<string, unknown> =>
-  typeof value === 'object' && value !== null && !Array.isArray(value);
 
 /** Accepts a saved moment stored under `id`; anything else is `VELM_INVALID_VERSION`. */
 export function validateVersionRecord(value: unknown, id: unknown = isRecord(value) ? value.id : undefined): VersionRecord {

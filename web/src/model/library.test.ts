@@ -17,8 +17,8 @@ import {
   type LibraryCatalog,
   type LibraryOptions,
 } from './library';
-import { createSyncChannel } from '../sync/channel';
-import { encodeBase64Url } from '../sync/encoding';
+import { createSyncChannel } from '../shared/channel';
+import { encodeBase64Url } from '../shared/encoding';
 
 /** A catalog whose writes a test can watch, hold or refuse. */
 class HookedCatalog implements LibraryCatalog {

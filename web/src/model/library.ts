@@ -27,9 +27,9 @@ import {
   type WorkView,
 } from './work';
 import { Writer, type WriterJournal } from './writer';
-import { sampleInstaller, type SampleLoader, type SampleLoaders } from './samples/install';
-import { decodeBase64Url, encodeBase64Url } from '../sync/encoding';
-import type { SyncChannel } from '../sync/channel';
+import type { SampleInstaller } from './samples/install';
+import { decodeBase64Url, encodeBase64Url } from '../shared/encoding';
+import type { SyncChannel } from '../shared/channel';
 
 export const TITLE_CHOICE = 'Choose a title of up to 160 characters.';
 /** Titles of the first work when page start-up gives none. */
@@ -73,15 +73,15 @@ export interface LibraryOptions {
   relay?: string;
   /** Starts the sync of a linked work. */
   session?: ContinuityStarter;
-  /**
-   * Installs the sample works beside the author's own (at opening and on retry). The shipped samples
-   * are the default only without a catalog or journal substitute.
-   */
-  installExample?: (library: Library) => Promise<void>;
-  /** Loader of the literary sample, or false for none; without a catalog or journal substitute the shipped one. */
-  example?: SampleLoader | false;
-  /** Loader of the screenplay sample, or false for none; defaults as `example`. */
-  screenplayExample?: SampleLoader | false;
+  /** Installs the sample works beside the author's own (at opening and on retry); start-up gives it. */
+  installExample?: SampleInstaller;
+}
+
+/** A fork stored and not yet activated. */
+export interface PendingFork {
+  sourceId: string;
+  title: string;
+  id: string;
 }
 
 export interface BookChoice {
@@ -167,23 +167,19 @@ export class Library {
   readonly catalog: LibraryCatalog;
   readonly journal: JournalOpener;
   readonly relay: string | undefined;
-  /** The catalog's entries as last read or replaced. */
-  books: CatalogEntry[] = [];
-  activeId = '';
-  busy = false;
-  closed = false;
-  /** Error of the last failed catalog projection, cleared by the next success. */
-  catalogError: unknown;
-  /** Error of the last failed sample installation. */
-  exampleError: unknown;
-  syncError: unknown;
-  /** The last fork stored and not yet activated. */
-  pendingFork: { sourceId: string; title: string; id: string } | undefined;
 
+  private bookList: CatalogEntry[] = [];
+  private activeBookId = '';
+  private running = false;
+  private isClosed = false;
+  private lastCatalogError: unknown;
+  private lastExampleError: unknown;
+  private lastSyncError: unknown;
+  private storedFork: PendingFork | undefined;
   private current: Writer | undefined;
   private readonly eraser: JournalEraser | undefined;
   private readonly startSession: ContinuityStarter | undefined;
-  private readonly sampleInstaller: ((library: Library) => Promise<void>) | undefined;
+  private readonly sampleInstaller: SampleInstaller | undefined;
   private readonly listeners = new Set<() => void>();
   private titleQueue: Promise<void> = Promise.resolve();
   private projectedTitle = '';
@@ -199,14 +195,7 @@ export class Library {
     this.eraser = options.erase !== undefined ? (options.erase ?? undefined) : options.journal ? undefined : defaultEraser;
     this.relay = options.relay || undefined;
     this.startSession = options.session;
-    // A substituted catalog or journal gets no shipped sample unless a loader is given for it.
-    const substituted = Boolean(options.catalog || options.journal);
-    const loaders: SampleLoaders = {
-      example: options.example ?? (substituted ? false : undefined),
-      screenplayExample: options.screenplayExample ?? (substituted ? false : undefined),
-    };
-    this.sampleInstaller =
-      options.installExample ?? (loaders.example === false && loaders.screenplayExample === false ? undefined : sampleInstaller(loaders));
+    this.sampleInstaller = options.installExample;
   }
 
   /**
@@ -220,24 +209,24 @@ export class Library {
     const library = new Library(catalog, options);
     let legacyWriter: Writer | undefined;
     try {
-      library.books = await catalog.list();
+      library.bookList = await catalog.list();
       if (!strict) {
-        for (const entry of library.books.filter((item) => item.erasing)) {
+        for (const entry of library.bookList.filter((item) => item.erasing)) {
           await library.finishErasure(entry).catch(() => undefined);
         }
-        if (library.books.length === 0) {
+        if (library.bookList.length === 0) {
           const initial = options.initial ?? FIRST_WORK;
           legacyWriter = await Writer.open(await library.journal(), (document) =>
             initializeWork(document, initial.title, initial.chapter, initial.scene),
           );
           await catalog.adoptLegacy(legacyWriter.work.title);
-          library.books = await catalog.list();
+          library.bookList = await catalog.list();
         }
       }
       const chosen = strict
         ? options.bookId
-        : ((await catalog.active()) ?? library.books.find((item) => !item.archived)?.id);
-      const entry = library.books.find((item) => item.id === chosen);
+        : ((await catalog.active()) ?? library.bookList.find((item) => !item.archived)?.id);
+      const entry = library.bookList.find((item) => item.id === chosen);
       if (!entry || entry.archived || (strict && (!entry.ready || entry.erasing))) {
         throw new Error('VELM_LIBRARY_ACTIVE_MISSING');
       }
@@ -250,14 +239,14 @@ export class Library {
       }
       legacyWriter = undefined;
       if (strict) await catalog.select(entry.id);
-      library.activeId = entry.id;
+      library.activeBookId = entry.id;
       library.observeTitle();
       await library.titleQueue;
       if (!strict) {
         try {
           await library.installExample();
         } catch (error) {
-          library.exampleError = error;
+          library.lastExampleError = error;
         }
       }
       await library.startContinuity();
@@ -280,6 +269,43 @@ export class Library {
     }
   }
 
+  /** The catalog's entries as last read or replaced. */
+  get books(): readonly CatalogEntry[] {
+    return this.bookList;
+  }
+
+  get activeId(): string {
+    return this.activeBookId;
+  }
+
+  /** An operation on works as a whole is running. */
+  get busy(): boolean {
+    return this.running;
+  }
+
+  get closed(): boolean {
+    return this.isClosed;
+  }
+
+  /** Error of the last failed catalog projection, cleared by the next success. */
+  get catalogError(): unknown {
+    return this.lastCatalogError;
+  }
+
+  /** Error of the last failed sample installation. */
+  get exampleError(): unknown {
+    return this.lastExampleError;
+  }
+
+  get syncError(): unknown {
+    return this.lastSyncError;
+  }
+
+  /** The last fork stored and not yet activated. */
+  get pendingFork(): PendingFork | undefined {
+    return this.storedFork;
+  }
+
   /** The active work's Writer. */
   get writer(): Writer {
     if (!this.current) throw new Error('VELM_LIBRARY_CLOSED');
@@ -287,7 +313,7 @@ export class Library {
   }
 
   get activeEntry(): CatalogEntry | undefined {
-    return this.entryOf(this.activeId);
+    return this.entryOf(this.activeBookId);
   }
 
   /** The active work is shared through a channel. */
@@ -304,13 +330,13 @@ export class Library {
   }
 
   get syncState(): string {
-    if (this.syncError !== undefined) return 'failed';
+    if (this.lastSyncError !== undefined) return 'failed';
     if (this.continuity) return this.continuity.state;
     return this.linked ? 'disconnected' : 'off';
   }
 
   get syncFailure(): unknown {
-    return this.syncError ?? this.continuity?.error;
+    return this.lastSyncError ?? this.continuity?.error;
   }
 
   get presence(): unknown {
@@ -331,13 +357,13 @@ export class Library {
 
   /** Runs one operation; another one meanwhile, or any after closing, is `VELM_LIBRARY_BUSY`. */
   async run<T>(task: () => T | Promise<T>): Promise<T> {
-    if (this.closed || this.busy) throw new Error('VELM_LIBRARY_BUSY');
-    this.busy = true;
+    if (this.isClosed || this.running) throw new Error('VELM_LIBRARY_BUSY');
+    this.running = true;
     this.notify();
     try {
       return await task();
     } finally {
-      this.busy = false;
+      this.running = false;
       this.notify();
     }
   }
@@ -363,7 +389,7 @@ export class Library {
   /** Makes a work active; nothing happens when it already is. */
   select(id: string): Promise<void> {
     return this.run(async () => {
-      if (id === this.activeId) return;
+      if (id === this.activeBookId) return;
       const entry = this.openable(id);
       await this.settled();
       await this.activate(entry);
@@ -437,7 +463,7 @@ export class Library {
       if (!source?.channel) throw new Error('VELM_FORK_NOT_SHARED');
       if (this.writer.state !== 'saved') throw new Error('VELM_WORK_NOT_SAVED');
       const forkTitle = validateForkTitle(title);
-      const pending = this.pendingFork;
+      const pending = this.storedFork;
       if (pending && pending.sourceId === source.id && pending.title === forkTitle) {
         const entry = this.entryOf(pending.id);
         if (entry && !entry.archived && !entry.erasing) {
@@ -462,7 +488,7 @@ export class Library {
       if (snapshot.details) entry.details = snapshot.details;
       await this.catalog.put(entry);
       this.replace(entry);
-      this.pendingFork = { sourceId: source.id, title: forkTitle, id: entry.id };
+      this.storedFork = { sourceId: source.id, title: forkTitle, id: entry.id };
       this.ensureOpen();
       await this.activate(entry);
       return entry.id;
@@ -486,7 +512,7 @@ export class Library {
       const entry = books.find((item) => item.id === id);
       if (!entry || entry.erasing) throw new Error('VELM_BOOK_NOT_FOUND');
       this.replace(entry);
-      const active = id === this.activeId;
+      const active = id === this.activeBookId;
       const writer = active ? this.writer : await this.openBook(entry);
       try {
         const document = writer.doc;
@@ -508,7 +534,7 @@ export class Library {
   /** Archives a work or returns it from the archive; the active work stays where it is. */
   archive(id: string, archived: boolean): Promise<void> {
     return this.run(async () => {
-      if (id === this.activeId) throw new Error('VELM_CANNOT_ARCHIVE_CURRENT');
+      if (id === this.activeBookId) throw new Error('VELM_CANNOT_ARCHIVE_CURRENT');
       const entry = this.entryOf(id);
       if (!entry || entry.erasing) throw new Error('VELM_BOOK_NOT_FOUND');
       const next = { ...storable(entry), archived: archived === true };
@@ -522,9 +548,9 @@ export class Library {
     return this.run(async () => {
       if (!this.eraser) throw new Error('VELM_ERASE_UNAVAILABLE');
       await this.settled();
-      if (id === this.activeId) throw new Error('VELM_ERASE_CONFIRMATION_REQUIRED');
+      if (id === this.activeBookId) throw new Error('VELM_ERASE_CONFIRMATION_REQUIRED');
       await this.catalog.prepareErase(id, typedTitle);
-      this.books = await this.catalog.list();
+      this.bookList = await this.catalog.list();
       const entry = this.entryOf(id);
       if (!entry?.erasing) throw new Error('VELM_BOOK_NOT_FOUND');
       this.notify();
@@ -539,10 +565,10 @@ export class Library {
       try {
         await this.installExample();
       } catch (error) {
-        this.exampleError = error;
+        this.lastExampleError = error;
         throw error;
       }
-      this.exampleError = undefined;
+      this.lastExampleError = undefined;
     });
   }
 
@@ -555,10 +581,17 @@ export class Library {
         await this.settled();
         await action();
       } catch (error) {
-        if (!this.closed && !this.continuity) await this.startContinuity();
+        if (!this.isClosed && !this.continuity) await this.startContinuity();
         throw error;
       }
     });
+  }
+
+  /** Reserves a sample's entry in the catalog, lists the catalog again and answers the reserved entry. */
+  async reserveExample(candidate: CatalogEntry): Promise<CatalogEntry | undefined> {
+    const id = await this.catalog.reserveExample(candidate);
+    this.bookList = await this.catalog.list();
+    return this.bookList.find((item) => item.id === id);
   }
 
   /** Installs the sample works through the installer the Library was given. */
@@ -572,7 +605,7 @@ export class Library {
    */
   async activate(entry: CatalogEntry): Promise<void> {
     const previous = this.writer;
-    const previousId = this.activeId;
+    const previousId = this.activeBookId;
     const next = await this.openBook(entry);
     try {
       this.ensureOpen();
@@ -586,7 +619,7 @@ export class Library {
     } catch (error) {
       next.close();
       await this.catalog.select(previousId).catch(() => undefined);
-      if (this.closed) throw new Error('VELM_LIBRARY_CLOSED');
+      if (this.isClosed) throw new Error('VELM_LIBRARY_CLOSED');
       if (!this.continuity) await this.startContinuity();
       throw error;
     }
@@ -594,10 +627,10 @@ export class Library {
     this.titleUnsubscribe = undefined;
     previous.close();
     this.current = next;
-    this.activeId = entry.id;
-    this.syncError = undefined;
+    this.activeBookId = entry.id;
+    this.lastSyncError = undefined;
     this.pendingImportIds.delete(entry.id);
-    if (this.pendingFork?.id === entry.id) this.pendingFork = undefined;
+    if (this.storedFork?.id === entry.id) this.storedFork = undefined;
     this.observeTitle();
     await this.startContinuity();
   }
@@ -632,19 +665,19 @@ export class Library {
     try {
       await this.catalog.put(next);
     } catch (error) {
-      this.catalogError = error;
+      this.lastCatalogError = error;
       this.notify();
       throw error;
     }
     this.replace(next);
-    this.catalogError = undefined;
+    this.lastCatalogError = undefined;
     this.notify();
   }
 
   /** Puts an entry in `books` in place of the one with its id, or appends it. */
   replace(entry: CatalogEntry): void {
-    const index = this.books.findIndex((item) => item.id === entry.id);
-    this.books = index < 0 ? [...this.books, entry] : this.books.map((item, at) => (at === index ? entry : item));
+    const index = this.bookList.findIndex((item) => item.id === entry.id);
+    this.bookList = index < 0 ? [...this.bookList, entry] : this.bookList.map((item, at) => (at === index ? entry : item));
   }
 
   /** Completes a prepared erasure: the journal first, then the entry, so an interruption can be resumed. */
@@ -652,31 +685,31 @@ export class Library {
     if (!this.eraser || !entry.archived || !entry.erasing) throw new Error('VELM_ERASE_UNAVAILABLE');
     await this.eraser(entry.legacy ? undefined : entry.id);
     await this.catalog.finishErase(entry.id);
-    this.books = await this.catalog.list();
+    this.bookList = await this.catalog.list();
     this.notify();
   }
 
   /** Starts the sync of the active work when it is linked and a relay is known. */
   async startContinuity(): Promise<void> {
     // A capacity failure is not retried by itself.
-    if (isCapacity(this.syncError)) {
+    if (isCapacity(this.lastSyncError)) {
       this.notify();
       return;
     }
-    this.syncError = undefined;
+    this.lastSyncError = undefined;
     const entry = this.activeEntry;
-    if (entry?.channel && this.relay && this.startSession && !this.closed) {
+    if (entry?.channel && this.relay && this.startSession && !this.isClosed) {
       const writer = this.writer;
       try {
         const session = await this.startSession(writer, entry.channel, this.relay);
-        if (this.closed || writer !== this.current) {
+        if (this.isClosed || writer !== this.current) {
           session.close();
           return;
         }
         this.continuity = session;
         this.syncUnsubscribe = session.subscribe(() => this.notify());
       } catch (error) {
-        this.syncError = error;
+        this.lastSyncError = error;
       }
     }
     this.notify();
@@ -685,7 +718,7 @@ export class Library {
   /** Stops the running sync and waits for it to end; a capacity failure outlives it. */
   async stopContinuity(): Promise<void> {
     const session = this.continuity;
-    if (session && isCapacity(session.error)) this.syncError = session.error;
+    if (session && isCapacity(session.error)) this.lastSyncError = session.error;
     this.syncUnsubscribe?.();
     this.syncUnsubscribe = undefined;
     this.continuity = undefined;
@@ -696,8 +729,8 @@ export class Library {
 
   /** Closes everything without saving: callers that must keep changes settle first. */
   close(): void {
-    if (this.closed) return;
-    this.closed = true;
+    if (this.isClosed) return;
+    this.isClosed = true;
     this.titleUnsubscribe?.();
     this.titleUnsubscribe = undefined;
     this.syncUnsubscribe?.();
@@ -711,7 +744,7 @@ export class Library {
   }
 
   private entryOf(id: string): CatalogEntry | undefined {
-    return this.books.find((item) => item.id === id);
+    return this.bookList.find((item) => item.id === id);
   }
 
   /** The listed entry of a work that can be opened, else `VELM_BOOK_NOT_FOUND`. */
@@ -722,17 +755,17 @@ export class Library {
   }
 
   private ensureOpen(): void {
-    if (this.closed) throw new Error('VELM_LIBRARY_CLOSED');
+    if (this.isClosed) throw new Error('VELM_LIBRARY_CLOSED');
   }
 
   /** Follows the active Writer and queues a catalog projection whenever a saved change alters it. */
   private observeTitle(): void {
     this.titleUnsubscribe?.();
     const writer = this.writer;
-    const id = this.activeId;
+    const id = this.activeBookId;
     this.projectedTitle = '';
     const listener = () => {
-      if (this.closed || writer.closed || writer.state !== 'saved') return;
+      if (this.isClosed || writer.closed || writer.state !== 'saved') return;
       const entry = this.entryOf(id);
       if (!entry) return;
       let projection: Projection;
@@ -753,23 +786,23 @@ export class Library {
 
   private async storeProjection(id: string, projection: Projection, key: string): Promise<void> {
     const entry = this.entryOf(id);
-    if (this.closed || !entry) return;
+    if (this.isClosed || !entry) return;
     if (projectionKey(entry) !== key) {
       const next = withProjection(entry, projection);
       try {
         await this.catalog.put(next);
       } catch (error) {
-        this.catalogError = error;
+        this.lastCatalogError = error;
         // The next saved change tries again.
         this.projectedTitle = '';
         this.notify();
         return;
       }
       this.replace(next);
-    } else if (this.catalogError === undefined) {
+    } else if (this.lastCatalogError === undefined) {
       return;
     }
-    this.catalogError = undefined;
+    this.lastCatalogError = undefined;
     this.notify();
   }
 

@@ -1,4 +1,5 @@
 import type * as Y from 'yjs';
+import { hasLoneSurrogate, isRecord } from '../shared/validators';
 import type { WorkView } from './work';
 
 /// A range of a scene's text as the caller saw it: UTF-16 offsets and the
@@ -22,7 +23,6 @@ export const REPLACEMENT_TEXT_LIMIT = 1_000;
 const LABEL_LIMIT = 160;
 
 const invalid = () => new Error('VELM_INVALID_REPLACEMENT');
-const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
 
 /// Checks the shape of a replacement request and returns the matches with the
 /// replacement set on each (`VELM_INVALID_REPLACEMENT` otherwise).
@@ -60,7 +60,7 @@ export function copyProposedEdits(edits: unknown, expectedRevision: unknown, lab
   return edits.map((edit: unknown) => {
     if (!isRecord(edit)) throw invalid();
     const { sceneId, from, to, text, replacement } = edit;
-    if (typeof replacement !== 'string' || replacement.length > EDIT_REPLACEMENT_LIMIT || LONE_SURROGATE.test(replacement)) {
+    if (typeof replacement !== 'string' || replacement.length > EDIT_REPLACEMENT_LIMIT || hasLoneSurrogate(replacement)) {
       throw invalid();
     }
     total += replacement.length;
@@ -179,8 +179,4 @@ function isCertainBoundary(text: string, offset: number): boolean {
   if (before === 0x0a) return true;
   const after = text.charCodeAt(offset);
   return before >= 0x20 && before <= 0x7e && after >= 0x20 && after <= 0x7e;
-}
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
 }

@@ -1,4 +1,5 @@
 import * as Y from 'yjs';
+import { hasLoneSurrogate, isUuidText } from '../shared/validators';
 
 /// The work document and its read model.
 ///
@@ -120,18 +121,13 @@ const INVALID_STRUCTURE = 'Invalid manuscript structure.';
 const INVALID_SCENE_TEXT = 'Invalid scene text.';
 const NOT_EMPTY = 'Choose a title and an empty manuscript.';
 
-const UUID_TEXT = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;
 // \s is the set that trim() removes; testing it avoids a copy per title.
 const NOT_BLANK = /\S/;
-const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
 
 // ---------------------------------------------------------------------------
 // Small value helpers
 
-/// 36 lowercase hexadecimal digits in the groups 8-4-4-4-12.
-export function isUuidText(value: unknown): value is string {
-  return typeof value === 'string' && UUID_TEXT.test(value);
-}
+export { isUuidText };
 
 /// A new random version-4 UUID text.
 export function newUuid(): string {
@@ -140,7 +136,7 @@ export function newUuid(): string {
 
 /// No NUL character and no lone surrogate half.
 export function isCleanText(value: string): boolean {
-  return !value.includes('\0') && !LONE_SURROGATE.test(value);
+  return !value.includes('\0') && !hasLoneSurrogate(value);
 }
 
 /// A string that is not blank after trimming and holds at most 160 UTF-16 units.

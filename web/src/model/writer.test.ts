@@ -436,6 +436,38 @@ describe('queues', () => {
   });
 });
 
+describe('the work view', () => {
+  it('stays one frozen view while only texts change, and is read again after any other change', async () => {
+    const { writer, text } = await openWriter();
+    const first = writer.work;
+    expect(Object.isFrozen(first) && Object.isFrozen(first.scenes) && Object.isFrozen(first.scenes[0])).toBe(true);
+    const revision = writer.changeId;
+    type(text(), 'frappe');
+    expect(writer.changeId).toBeGreaterThan(revision);
+    expect(writer.work).toBe(first);
+    expect(writer.work.scenes[0].text.toString()).toBe('frappe');
+
+    const cases: Array<[string, () => void, (view: typeof first) => unknown]> = [
+      ['a new scene', () => addScene(writer, 'autre'), (view) => view.scenes.length],
+      ['a title', () => workMapOf(writer.doc).set('title', 'Autre titre'), (view) => view.title],
+      [
+        'a trashed scene',
+        () => (workMapOf(writer.doc).get('scenes') as Y.Array<Y.Map<unknown>>).get(0).set('trashed', true),
+        (view) => view.scenes.map((scene) => scene.trashed),
+      ],
+    ];
+    for (const [name, change, seen] of cases) {
+      const before = writer.work;
+      change();
+      const after = writer.work;
+      expect(after, name).not.toBe(before);
+      expect(seen(after), name).toEqual(seen(readWork(writer.doc)));
+      expect(writer.work, name).toBe(after);
+    }
+    writer.close();
+  });
+});
+
 describe('words and undo', () => {
   it('recounts only a text that a transaction changed', async () => {
     const { writer, text } = await openWriter();

@@ -73,6 +73,25 @@ export function setVersionVerifier(kind: 'contributions' | 'publication', verifi
   versionVerifiers[kind] = verifier;
 }
 
+/// Freezes a view and everything in it but the live texts, so that no reader
+/// can change the view the next reader gets.
+function freezeWork(view: WorkView): WorkView {
+  for (const scene of view.scenes) Object.freeze(scene);
+  for (const card of view.references) Object.freeze(card);
+  Object.freeze(view.scenes);
+  Object.freeze(view.references);
+  Object.freeze(view.chapters);
+  Object.freeze(view.chapterTitles);
+  if (view.details) Object.freeze(view.details);
+  if (view.series) {
+    for (const season of view.series.seasons) Object.freeze(season);
+    Object.freeze(view.series.seasons);
+    Object.freeze(view.series.episodeSeasons);
+    Object.freeze(view.series);
+  }
+  return Object.freeze(view);
+}
+
 type RestoreTarget = { kind: 'work' } | { kind: 'outline' } | { kind: 'scene'; sceneId: string };
 
 const ignore = () => undefined;
@@ -103,6 +122,7 @@ export class Writer {
   private readonly wordCounts = new WeakMap<Y.Text, number>();
   private readonly listeners = new Set<() => void>();
   private listening = false;
+  private cachedWork: WorkView | undefined;
 
   private constructor(journal: WriterJournal) {
     this.journal = journal;
@@ -141,9 +161,12 @@ export class Writer {
     return writer;
   }
 
-  /// The read model of the work, read afresh at each access.
+  /// The read model of the work: one frozen view, read again only after a
+  /// transaction changed more than the contents of texts (the view holds the
+  /// live texts, so typing leaves it as it is).
   get work(): WorkView {
-    return readWork(this.doc);
+    this.cachedWork ??= freezeWork(readWork(this.doc));
+    return this.cachedWork;
   }
 
   /// Number of document updates since the Writer opened.
@@ -557,10 +580,11 @@ export class Writer {
     }
   };
 
-  // Runs before the transaction's observers, so none of them reads a stale count.
+  // Runs before the transaction's observers, so none of them reads a stale count or a stale view.
   private readonly onTransaction = (transaction: Y.Transaction) => {
     for (const type of transaction.changed.keys()) {
       if (type instanceof Y.Text) this.wordCounts.delete(type);
+      else this.cachedWork = undefined;
     }
   };
 

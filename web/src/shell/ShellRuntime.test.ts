@@ -1,5 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { ShellRuntime, type ShellHost } from './ShellRuntime';
+import { ShellRuntime, type OfflineState, type ShellHost } from './ShellRuntime';
+
+/** Puts the runtime in a state of its own that the test starts from (its fields are read-only outside). */
+interface RuntimeState {
+  offlineState: OfflineState;
+  activating: boolean;
+  currentRegistration: ServiceWorkerRegistration | null;
+}
+const arrange = (runtime: ShellRuntime, state: Partial<RuntimeState>) => Object.assign(runtime, state);
 
 const ID = 'e'.repeat(64);
 
@@ -231,7 +239,7 @@ describe('readiness check', () => {
     silent.answer = () => {
       throw new DOMException('gone', 'InvalidStateError');
     };
-    runtime.offline = 'preparing';
+    arrange(runtime, { offlineState: 'preparing' });
     await runtime.checkReady();
     expect(runtime.offline).toBe('unavailable');
   });
@@ -290,7 +298,7 @@ describe('update checks', () => {
   it.each([
     ['the browser is offline', (f: Awaited<ReturnType<typeof started>>) => (f.navigator.onLine = false)],
     ['an update is waiting', (f: Awaited<ReturnType<typeof started>>) => (f.registration.waiting = new FakeWorker())],
-    ['an activation runs', (f: Awaited<ReturnType<typeof started>>) => (f.runtime.applying = true)],
+    ['an activation runs', (f: Awaited<ReturnType<typeof started>>) => arrange(f.runtime, { activating: true })],
   ])('does not check while %s', async (_name, arrange) => {
     const fake = await started();
     arrange(fake);
@@ -326,7 +334,7 @@ describe('activateUpdate and applyOpeningUpdate', () => {
     waiting.state = 'installed';
     fake.container.registration.waiting = waiting;
     const runtime = new ShellRuntime(fake.host);
-    runtime.registration = fake.container.registration as unknown as ServiceWorkerRegistration;
+    arrange(runtime, { currentRegistration: fake.container.registration as unknown as ServiceWorkerRegistration });
     return { ...fake, runtime, waiting };
   }
 

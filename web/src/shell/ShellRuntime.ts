@@ -38,16 +38,13 @@ function isReadyAnswer(value: unknown): boolean {
 }
 
 export class ShellRuntime {
-  /** Readiness of the offline shell as the active worker last reported it. */
-  offline: OfflineState = 'preparing';
-  /** An update activation is under way. */
-  applying = false;
-  /** A newer worker is installed and waiting. */
-  updateAvailable = false;
-  prompt: InstallPromptEvent | null = null;
-  registration: ServiceWorkerRegistration | null = null;
-  checkingUpdates = false;
-  lastUpdateCheck = 0;
+  private offlineState: OfflineState = 'preparing';
+  private activating = false;
+  private waitingUpdate = false;
+  private installPrompt: InstallPromptEvent | null = null;
+  private currentRegistration: ServiceWorkerRegistration | null = null;
+  private checking = false;
+  private lastCheck = 0;
   /** True in the packaged build: no offline shell, no update and no install offer there. */
   readonly packaged: boolean;
 
@@ -59,8 +56,40 @@ export class ShellRuntime {
     this.packaged = isPackagedRelease(release);
   }
 
+  /** Readiness of the offline shell as the active worker last reported it. */
+  get offline(): OfflineState {
+    return this.offlineState;
+  }
+
+  /** An update activation is under way. */
+  get applying(): boolean {
+    return this.activating;
+  }
+
+  /** A newer worker is installed and waiting. */
+  get updateAvailable(): boolean {
+    return this.waitingUpdate;
+  }
+
+  get prompt(): InstallPromptEvent | null {
+    return this.installPrompt;
+  }
+
+  get registration(): ServiceWorkerRegistration | null {
+    return this.currentRegistration;
+  }
+
+  get checkingUpdates(): boolean {
+    return this.checking;
+  }
+
+  /** When the registration was last asked for a newer worker (0: never). */
+  get lastUpdateCheck(): number {
+    return this.lastCheck;
+  }
+
   get canInstall(): boolean {
-    return this.prompt !== null;
+    return this.installPrompt !== null;
   }
 
   /** Listeners are called without arguments on every change and re-read the fields. */
@@ -86,27 +115,27 @@ export class ShellRuntime {
     if (this.started) return;
     this.started = true;
     if (this.packaged) {
-      this.offline = 'ready';
+      this.offlineState = 'ready';
       this.notify();
       return;
     }
     this.host.addEventListener('beforeinstallprompt', (event) => {
       event.preventDefault();
-      this.prompt = event as InstallPromptEvent;
+      this.installPrompt = event as InstallPromptEvent;
       this.notify();
     });
     this.host.addEventListener('appinstalled', () => {
-      this.prompt = null;
+      this.installPrompt = null;
       this.notify();
     });
     const container = this.container();
     if (!container) {
-      this.offline = 'unavailable';
+      this.offlineState = 'unavailable';
       this.notify();
       return;
     }
     container.addEventListener('controllerchange', () => {
-      this.updateAvailable = Boolean(this.registration?.waiting);
+      this.waitingUpdate = Boolean(this.currentRegistration?.waiting);
       this.notify();
       void this.checkReady();
     });
@@ -114,30 +143,30 @@ export class ShellRuntime {
     try {
       registration = await container.register('/sw.js', { scope: '/', type: 'module', updateViaCache: 'none' });
     } catch {
-      this.offline = 'unavailable';
+      this.offlineState = 'unavailable';
       this.notify();
       return;
     }
-    this.registration = registration;
-    this.lastUpdateCheck = Date.now();
+    this.currentRegistration = registration;
+    this.lastCheck = Date.now();
     setInterval(() => void this.checkUpdates(), UPDATE_CHECK_INTERVAL_MS);
     this.host.document.addEventListener('visibilitychange', () => void this.checkUpdates());
     this.host.addEventListener('online', () => void this.checkUpdates());
-    this.updateAvailable = Boolean(registration.waiting);
+    this.waitingUpdate = Boolean(registration.waiting);
     this.notify();
 
     const follow = (worker: ServiceWorker | null) => {
       if (!worker) return;
       worker.addEventListener('statechange', () => {
         if (worker.state === 'installed') {
-          this.updateAvailable = Boolean(registration.waiting);
+          this.waitingUpdate = Boolean(registration.waiting);
           this.notify();
         } else if (worker.state === 'activated') {
-          this.updateAvailable = Boolean(registration.waiting);
+          this.waitingUpdate = Boolean(registration.waiting);
           this.notify();
           void this.checkReady();
         } else if (worker.state === 'redundant' && !registration.active) {
-          this.offline = 'unavailable';
+          this.offlineState = 'unavailable';
           this.notify();
         }
       });
@@ -147,35 +176,35 @@ export class ShellRuntime {
     if (registration.active) await this.checkReady();
     else if (!registration.installing && !registration.waiting) {
       // The first worker failed before it could be followed.
-      this.offline = 'unavailable';
+      this.offlineState = 'unavailable';
       this.notify();
     }
   }
 
   /** Asks the registration for a newer worker, at most once a minute, and only when it can matter. */
   async checkUpdates(): Promise<void> {
-    const registration = this.registration;
+    const registration = this.currentRegistration;
     if (
       !registration ||
-      this.applying ||
-      this.updateAvailable ||
+      this.activating ||
+      this.waitingUpdate ||
       registration.waiting ||
-      this.checkingUpdates ||
+      this.checking ||
       !this.host.navigator.onLine ||
       this.host.document.visibilityState !== 'visible' ||
-      Date.now() - this.lastUpdateCheck < UPDATE_CHECK_INTERVAL_MS
+      Date.now() - this.lastCheck < UPDATE_CHECK_INTERVAL_MS
     ) {
       return;
     }
-    this.lastUpdateCheck = Date.now();
-    this.checkingUpdates = true;
+    this.lastCheck = Date.now();
+    this.checking = true;
     this.notify();
     try {
       await registration.update();
     } catch {
       // The next trigger after the interval tries again.
     } finally {
-      this.checkingUpdates = false;
+      this.checking = false;
       this.notify();
     }
   }
@@ -183,7 +212,7 @@ export class ShellRuntime {
   /** Asks the active worker whether its release is fully cached. */
   async checkReady(): Promise<void> {
     const container = this.container();
-    const active = this.registration?.active;
+    const active = this.currentRegistration?.active;
     if (!container || !active || !container.controller) return;
     const channel = new MessageChannel();
     const result = await new Promise<OfflineState>((resolve) => {
@@ -202,7 +231,7 @@ export class ShellRuntime {
     channel.port1.onmessage = null;
     channel.port1.close();
     channel.port2.close();
-    this.offline = result;
+    this.offlineState = result;
     this.notify();
   }
 
@@ -217,7 +246,7 @@ export class ShellRuntime {
     try {
       const registration = await container.getRegistration('/');
       if (!registration?.waiting) return false;
-      this.registration = registration;
+      this.currentRegistration = registration;
       await this.activateUpdate();
       return true;
     } catch {
@@ -227,10 +256,10 @@ export class ShellRuntime {
 
   /** Hands the page to the waiting worker; resolves once it controls the page. The caller reloads. */
   async activateUpdate(): Promise<void> {
-    const waiting = this.registration?.waiting;
+    const waiting = this.currentRegistration?.waiting;
     const container = this.container();
-    if (!waiting || !container || this.applying) throw new Error('VELM_NO_WAITING_UPDATE');
-    this.applying = true;
+    if (!waiting || !container || this.activating) throw new Error('VELM_NO_WAITING_UPDATE');
+    this.activating = true;
     this.notify();
     try {
       await new Promise<void>((resolve, reject) => {
@@ -252,7 +281,7 @@ export class ShellRuntime {
         }
       });
     } catch (error) {
-      this.applying = false;
+      this.activating = false;
       this.notify();
       throw error;
     }
@@ -260,9 +289,9 @@ export class ShellRuntime {
 
   /** Shows the browser's install prompt once; the user's choice is not used. */
   async install(): Promise<void> {
-    const prompt = this.prompt;
+    const prompt = this.installPrompt;
     if (!prompt) throw new Error('VELM_INSTALL_PROMPT_UNAVAILABLE');
-    this.prompt = null;
+    this.installPrompt = null;
     this.notify();
     await prompt.prompt();
     await prompt.userChoice;

@@ -1,4 +1,5 @@
 // The release manifest carried by the offline shell worker, and the checks every reader applies to it.
+import { isRecord, isReleaseId } from '../shared/validators';
 
 export interface ShellAsset {
   /** Origin-root path of the file, such as "/index.html". */
@@ -24,16 +25,11 @@ export const MAX_SHELL_ASSET_BYTES = 4_194_304;
 export const MAX_SHELL_TYPE_LENGTH = 100;
 export const REQUIRED_SHELL_PATHS = ['/index.html', '/manifest.webmanifest'] as const;
 
-const HEX64 = /^[0-9a-f]{64}$/;
 const SHELL_PATH = /^\/[A-Za-z0-9_-]+\.(html|js|css|png|svg|webmanifest|txt|woff2)$/;
 
-export const isReleaseId = (value: unknown): value is string => typeof value === 'string' && HEX64.test(value);
+export { isReleaseId };
 export const isShellPath = (value: unknown): value is string => typeof value === 'string' && SHELL_PATH.test(value);
 export const shellCacheName = (id: string) => SHELL_CACHE_PREFIX + id;
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
 
 function isShellType(value: unknown): value is string {
   return typeof value === 'string' && value.length >= 1 && value.length <= MAX_SHELL_TYPE_LENGTH && !/[\r\n]/.test(value);

@@ -1,5 +1,6 @@
 // The page's one road to the desktop host: its read-only globals and its invoke function.
 // In the web build none of them exist and every reader answers the web build's value.
+import { isReleaseId } from '../shared/validators';
 
 /** The globals the desktop host defines before any page script runs. */
 export interface NativeScope {
@@ -15,12 +16,10 @@ type Invoke = (command: string, args?: unknown) => Promise<unknown>;
 
 const pageScope = (): NativeScope => globalThis as NativeScope;
 
-const RELEASE_ID = /^[0-9a-f]{64}$/;
-
 /** The release id the host serves: 64 lowercase hexadecimal digits, else ''. */
 export function packagedRelease(scope: NativeScope = pageScope()): string {
   const release = scope.__VELM_PACKAGED_RELEASE__;
-  return typeof release === 'string' && RELEASE_ID.test(release) ? release : '';
+  return isReleaseId(release) ? release : '';
 }
 
 /** The page runs inside the desktop host. */

@@ -1,6 +1,6 @@
 // What the offline shell worker does, apart from the events that drive it: fetching and verifying the
 // release's files, filling and reading its cache, and choosing which requests and messages it owns.
-import { sha256Hex } from '../sync/encoding';
+import { sha256Hex } from '../shared/encoding';
 import {
   MAX_SHELL_ASSET_BYTES,
   SHELL_CACHE_PREFIX,

@@ -1,8 +1,8 @@
 // Page start-up: the opening status, the writing lock, a waiting update, the Library, the close
 // handler of the desktop build, the workspace, the runtime and a last save when the page is hidden.
 // Rendering is handed in, so the order and the clean-up on failure do not depend on the interface.
-import type { BookChoice, Library, LibraryOptions } from '../model/library';
-import type { Language } from '../ui/preferences';
+import type { BookChoice, Library, LibraryOptions } from '../model';
+import type { Language } from '../shared/language';
 
 export const WRITING_LOCK = 'velm-writer-manuscript';
 export const NO_WRITING_LOCK = 'This browser does not support the manuscript writing lock.';

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { type SyncChannel } from './channel';
-import { decodeBase64Url, encodeBase64Url } from './encoding';
+import { type SyncChannel } from '../shared/channel';
+import { decodeBase64Url, encodeBase64Url } from '../shared/encoding';
 import { createSealer } from './frames';
 import { type PresenceMessage, type SyncMessage } from './messages';
 

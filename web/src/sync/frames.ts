@@ -1,6 +1,6 @@
 // Sealed frames: format byte 2, a fresh 12-byte IV, then AES-GCM of one JSON message with its tag.
-import { validateSyncChannel, type SyncChannel } from './channel';
-import { decodeBase64Url } from './encoding';
+import { validateSyncChannel, type SyncChannel } from '../shared/channel';
+import { decodeBase64Url } from '../shared/encoding';
 import { validateSyncMessage, type SyncMessage } from './messages';
 
 export const FRAME_FORMAT = 2;

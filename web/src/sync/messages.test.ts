@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { encodeBase64Url } from './encoding';
+import { encodeBase64Url } from '../shared/encoding';
 import { isSyncUuid, validateSyncMessage } from './messages';
 
 const SENDER = '0123abcd-4567-89ef-a0b1-c2d3e4f56789';

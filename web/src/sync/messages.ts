@@ -1,5 +1,6 @@
 // The messages that travel inside sealed frames, and their validation.
-import { decodeBase64Url } from './encoding';
+import { decodeBase64Url } from '../shared/encoding';
+import { isUuidText } from '../shared/validators';
 
 /** Bytes of one update part, and of every part but the last one of a transfer. */
 export const PART_BYTES = 131_072;
@@ -14,7 +15,6 @@ export const PRESENCE_LIMIT = 1024;
 /** Digests are SHA-256 values. */
 export const DIGEST_BYTES = 32;
 
-const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;
 
 export interface HelloMessage {
   type: 'hello';
@@ -68,9 +68,7 @@ export interface AckMessage {
 export type SyncMessage = HelloMessage | UpdateMessage | UpdatePartMessage | PresenceMessage | AckMessage;
 
 /** Lower-case UUID text; the version digit is not tested. */
-export function isSyncUuid(value: unknown): value is string {
-  return typeof value === 'string' && UUID.test(value);
-}
+export const isSyncUuid = isUuidText;
 
 /** Number of parts of a transfer of `size` bytes. */
 export function partCount(size: number): number {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { encodeBase64Url } from './encoding';
+import { encodeBase64Url } from '../shared/encoding';
 import { type UpdatePartMessage } from './messages';
 import { PartAssembler } from './parts';
 

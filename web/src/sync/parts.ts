@@ -1,5 +1,5 @@
 // Rebuilds updates sent in 131,072-byte parts. Every buffer a peer can make us allocate is bounded here.
-import { decodeBase64Url } from './encoding';
+import { decodeBase64Url } from '../shared/encoding';
 import { PART_BYTES, TRANSFER_LIMIT, partCount, partLength, type UpdatePartMessage } from './messages';
 
 export const PENDING_TRANSFER_LIMIT = 4;

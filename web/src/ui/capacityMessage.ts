@@ -1,5 +1,5 @@
 // Capacity failures of the works model, turned into the text of the place where they happened.
-import type { Language } from './preferences';
+import type { Language } from '../shared/language';
 
 export type CapacityContext = 'change' | 'import' | 'restore' | 'sync' | 'pairing' | 'archive' | 'archiveOpen';
 

@@ -1,6 +1,7 @@
 // The author's interface preferences, kept in local storage and read back field by field.
 
-export type Language = 'fr' | 'en';
+import type { Language } from '../shared/language';
+export type { Language };
 export type Theme = 'light' | 'dark' | 'sepia' | 'system';
 export type Focus = 'all' | 'paragraph' | 'zen';
 export type WritingFormat = 'prose' | 'fountain';

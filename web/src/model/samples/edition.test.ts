@@ -3,6 +3,7 @@ import { IDBFactory } from 'fake-indexeddb';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { LITERARY_SAMPLE, SCREENPLAY_SAMPLE, openCatalog } from '../catalog';
 import { Library } from '../library';
+import { sampleInstaller } from './install';
 import { loadLiterarySample } from './loader';
 import { parseLiterarySample } from './parse';
 
@@ -37,7 +38,7 @@ describe('a literary edition other than the one shipped', () => {
     // The parse alone would take it: only the length and digest tell it apart.
     expect(parseLiterarySample(alter(shipped.original)).chapters).toHaveLength(14);
 
-    const library = await Library.open();
+    const library = await Library.open({ installExample: sampleInstaller() });
     try {
       expect((library.exampleError as Error).message).toBe('VELM_EXAMPLE_EDITION');
       expect(library.books.map((entry) => entry.example)).toEqual([undefined]);

@@ -8,14 +8,15 @@ import { Library, type JournalOpener, type LibraryOptions } from '../library';
 import { importIntoEmptyWork, renameChapter, setSceneTrashed, setWorkDetails, type ManuscriptDraft } from '../operations';
 import { WORK_ORIGINS, newUuid } from '../work';
 import { Writer } from '../writer';
-import { encodeBase64Url } from '../../sync/encoding';
+import { encodeBase64Url } from '../../shared/encoding';
 import { LITERARY_DETAILS, SCREENPLAY_DETAILS, loadLiterarySample, loadScreenplaySample } from './loader';
 import { sampleInstaller } from './install';
 import { CHAPTER_NUMERALS } from './parse';
 
 const libraries: Library[] = [];
+/** Opens the Library as page start-up does: with the shipped samples unless told otherwise. */
 async function open(options?: LibraryOptions): Promise<Library> {
-  const library = await Library.open(options);
+  const library = await Library.open({ installExample: sampleInstaller(), ...options });
   libraries.push(library);
   return library;
 }
@@ -163,11 +164,19 @@ describe('installing the samples', () => {
   });
 
   it.each<[string, LibraryOptions, Array<string | undefined>]>([
-    ['a literary loader beside a substituted catalog', { catalog: (options) => openCatalog(options), example: loadLiterarySample }, [undefined, LITERARY_SAMPLE]],
-    ['a screenplay loader beside a substituted catalog', { catalog: (options) => openCatalog(options), screenplayExample: loadScreenplaySample }, [undefined, SCREENPLAY_SAMPLE]],
-    ['a substituted catalog alone', { catalog: (options) => openCatalog(options) }, [undefined]],
-    ['the literary sample left out', { example: false }, [undefined, SCREENPLAY_SAMPLE]],
-    ['both samples left out', { example: false, screenplayExample: false }, [undefined]],
+    [
+      'a literary loader beside a substituted catalog',
+      { catalog: (options) => openCatalog(options), installExample: sampleInstaller({ example: loadLiterarySample, screenplayExample: false }) },
+      [undefined, LITERARY_SAMPLE],
+    ],
+    [
+      'a screenplay loader beside a substituted catalog',
+      { catalog: (options) => openCatalog(options), installExample: sampleInstaller({ example: false, screenplayExample: loadScreenplaySample }) },
+      [undefined, SCREENPLAY_SAMPLE],
+    ],
+    ['no installer given', { installExample: undefined }, [undefined]],
+    ['the literary sample left out', { installExample: sampleInstaller({ example: false }) }, [undefined, SCREENPLAY_SAMPLE]],
+    ['both samples left out', { installExample: sampleInstaller({ example: false, screenplayExample: false }) }, [undefined]],
   ])('installs the samples the Library is given: %s', async (_name, options, examples) => {
     const library = await open(options);
     expect(library.exampleError).toBeUndefined();
@@ -214,6 +223,8 @@ describe('a retry of the samples while the Library closes', () => {
     const library = await open({
       installExample: sampleInstaller({
         example: async () => {
+          // Not installed: the opening's attempt fails, so the retry is the one that loads.
+          if (!installed && !armed) throw new Error('VELM_EXAMPLE_EDITION');
           if (!installed) await hold();
           return loadLiterarySample();
         },
@@ -224,7 +235,6 @@ describe('a retry of the samples while the Library closes', () => {
         return openJournal(journalName(id), options);
       },
     });
-    if (!installed) library.books = library.books.filter((entry) => entry.example === undefined);
     expect(library.books.some((entry) => entry.example === LITERARY_SAMPLE)).toBe(installed);
     armed = true;
     const waiting = new Promise<void>((resolve) => {
@@ -293,8 +303,7 @@ describe('the earlier presentation of the literary sample', () => {
       bootstrap: earlierBootstrap(draft, text),
       example: LITERARY_SAMPLE,
     };
-    expect(await library.catalog.reserveExample(entry)).toBe(entry.id);
-    library.books = await library.catalog.list();
+    expect((await library.reserveExample(entry))?.id).toBe(entry.id);
     const writer = await library.openBook(entry);
     await touch?.(writer);
     await writer.settle();

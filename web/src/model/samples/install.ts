@@ -2,11 +2,10 @@
 // stays erased, an archived one is left alone, and an installed one only gets back missing details.
 import * as Y from 'yjs';
 import { BOOTSTRAP_BYTES, LITERARY_SAMPLE, SCREENPLAY_SAMPLE, type CatalogEntry, type SampleId } from '../catalog';
-import type { Library } from '../library';
 import { importIntoEmptyWork, renameChapter, renameScene, setWorkDetails, type ManuscriptDraft } from '../operations';
 import { WORK_ORIGINS, newUuid, plainChapterTitle, readWork, type SceneView, type WorkDetails } from '../work';
 import type { Writer } from '../writer';
-import { encodeBase64Url } from '../../sync/encoding';
+import { encodeBase64Url } from '../../shared/encoding';
 import { LITERARY_DETAILS, SCREENPLAY_DETAILS, loadLiterarySample, loadScreenplaySample } from './loader';
 import { CHAPTER_NUMERALS, SCENE_TITLE, chapterTitle } from './parse';
 
@@ -18,10 +17,26 @@ export interface SampleLoaders {
   screenplayExample?: SampleLoader | false;
 }
 
+/** What the installer needs of the Library: facts it reads and the steps it asks for. */
+export interface SampleHost {
+  readonly closed: boolean;
+  readonly books: readonly CatalogEntry[];
+  readonly activeId: string;
+  /** The active work's Writer. */
+  readonly writer: Writer;
+  /** Reserves a sample's entry in the catalog and answers the entry then listed under the reserved id. */
+  reserveExample(candidate: CatalogEntry): Promise<CatalogEntry | undefined>;
+  openBook(entry: CatalogEntry): Promise<Writer>;
+  projectBook(entry: CatalogEntry, writer: Writer): Promise<void>;
+}
+
+/** Installs the samples on a Library; given at start-up. */
+export type SampleInstaller = (host: SampleHost) => Promise<void>;
+
 const DETAIL_FIELDS = ['author', 'summary', 'language'] as const;
 
 /** Both samples, the literary one first; a failure stops the sequence and passes on. */
-export async function installExample(library: Library, loaders: SampleLoaders = {}): Promise<void> {
+export async function installExample(library: SampleHost, loaders: SampleLoaders = {}): Promise<void> {
   const literary = loaders.example ?? loadLiterarySample;
   const screenplay = loaders.screenplayExample ?? loadScreenplaySample;
   if (literary) await installBundledExample(library, LITERARY_SAMPLE, literary, LITERARY_DETAILS);
@@ -29,7 +44,7 @@ export async function installExample(library: Library, loaders: SampleLoaders = 
 }
 
 /** The installer a Library takes: both shipped samples, or the loaders given. */
-export function sampleInstaller(loaders: SampleLoaders = {}): (library: Library) => Promise<void> {
+export function sampleInstaller(loaders: SampleLoaders = {}): SampleInstaller {
   return (library) => installExample(library, loaders);
 }
 
@@ -57,7 +72,7 @@ const lacks = (value: string | undefined) => value === undefined || value.trim()
  * shared.
  */
 export async function installBundledExample(
-  library: Library,
+  library: SampleHost,
   sampleId: SampleId,
   loader: SampleLoader,
   details: WorkDetails,
@@ -86,9 +101,7 @@ export async function installBundledExample(
       bootstrap: seed.bootstrap,
       example: sampleId,
     };
-    const id = await library.catalog.reserveExample(candidate);
-    library.books = await library.catalog.list();
-    entry = library.books.find((item) => item.id === id);
+    entry = await library.reserveExample(candidate);
   }
   if (!entry || entry.archived || entry.erasing || entry.channel) return;
 

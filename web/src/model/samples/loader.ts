@@ -1,7 +1,7 @@
 // The two sample works. Their texts are data modules of their own, loaded on first use.
 import type { ManuscriptDraft } from '../operations';
 import type { WorkDetails } from '../work';
-import { sha256Hex } from '../../sync/encoding';
+import { sha256Hex } from '../../shared/encoding';
 import { LITERARY_AUTHOR, parseLiterarySample } from './parse';
 
 /** UTF-8 length and SHA-256 of the literary edition as shipped; any other text is refused. */

@@ -3,8 +3,7 @@ import { CHAPTER_NUMERALS, LITERARY_MARKER, LITERARY_TITLE, parseLiterarySample 
 import { LITERARY_BYTES, LITERARY_SHA256, SCREENPLAY_FILM, SCREENPLAY_UNITS, loadLiterarySample, loadScreenplaySample } from './loader';
 import { LITERARY_TEXT } from './literary-text';
 import { SCREENPLAY_SCENES } from './screenplay-scenes';
-import { sha256Hex } from '../../sync/encoding';
-import { classifyFountainBlock } from '../../ui/editor/fountain';
+import { sha256Hex } from '../../shared/encoding';
 
 const FRONT = ['A SMALL EDITION', '', 'by Nobody', '', '[Illustration]', '', '', 'I', ''];
 const BACK = ["Transcriber's Note:", '', 'Emphasis is marked _so_.', '', 'The End.'];
@@ -105,22 +104,5 @@ describe('the shipped samples', () => {
     scenes[0].title = 'changed';
     expect(SCREENPLAY_SCENES[0].title).toBe('1. EXT — Fenwick allotments, dusk');
     expect(scenes.reduce((units, scene) => units + scene.text.length, 0)).toBe(SCREENPLAY_UNITS);
-  });
-
-  it('reads as a screenplay: a title page of known keys, then a heading and dialogue in every scene', () => {
-    const [titlePage, ...first] = SCREENPLAY_SCENES[0].text.split('\n\n');
-    for (const line of titlePage.split('\n')) {
-      expect(line).toMatch(/^(?:(?:title|credit|author|authors|source|contact|draft date): \S|\t\S)/i);
-    }
-    SCREENPLAY_SCENES.forEach(({ title }, index) => {
-      const text = index === 0 ? first.join('\n\n') : SCREENPLAY_SCENES[index].text;
-      const blocks = text.split(/\n\n+/).map((block) => classifyFountainBlock(block.split('\n')));
-      expect([title, blocks[0]]).toEqual([title, ['heading']]);
-      const spoken = blocks.filter((kinds) => kinds[0] === 'character');
-      expect(spoken.length).toBeGreaterThan(0);
-      expect(spoken.every((kinds) => kinds.slice(1).includes('dialogue'))).toBe(true);
-      expect(blocks.slice(1).some((kinds) => kinds.includes('heading'))).toBe(false);
-    });
-    expect(SCREENPLAY_SCENES[13].text.endsWith('\n\n> THE END <')).toBe(true);
   });
 });

@@ -2,7 +2,7 @@
 // browser's Fullscreen API in the web build. One state, followed from both kinds of announcement.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { FULLSCREEN_EVENT, announcedFullscreen, toggleWritingFullscreen } from '../../shell/fullscreen';
-import type { Language } from '../preferences';
+import type { Language } from '../../shared/language';
 
 export const FULLSCREEN_TEXTS: Readonly<Record<Language, { enter: string; leave: string }>> = {
   fr: { enter: 'Passer en plein écran', leave: 'Quitter le plein écran · Échap' },

@@ -2,7 +2,7 @@
 // build; in the desktop build the host opens the site in the default browser.
 import { WEBSITE_HOST, WEBSITE_URL } from '../../shell/buildSettings';
 import { openWebsiteLink } from '../../shell/website';
-import type { Language } from '../preferences';
+import type { Language } from '../../shared/language';
 
 export const HOME_LINK_TEXTS: Readonly<Record<Language, { label: string; failed: (host: string) => string }>> = {
   fr: { label: 'Velm — site officiel', failed: (host) => `Le site n’a pas pu être ouvert. Retrouvez-le sur ${host}.` },

@@ -1,5 +1,5 @@
 import { CopyTable } from '../copy';
-import type { Language } from '../preferences';
+import type { Language } from '../../shared/language';
 import './editor.css';
 
 export interface EmptyManuscriptNoticeProps {

@@ -1,5 +1,5 @@
-import { plainChapterTitle, type SceneView, type WorkView } from '../../model/work';
-import type { Language } from '../preferences';
+import { plainChapterTitle, type SceneView, type WorkView } from '../../model';
+import type { Language } from '../../shared/language';
 import { numberedTitle } from './numberedTitle';
 import './editor.css';
 

@@ -2,7 +2,7 @@ import type * as Y from 'yjs';
 import type { EditorView } from '@codemirror/view';
 import { useEffect, useReducer } from 'preact/hooks';
 import { CopyTable } from '../copy';
-import type { Language } from '../preferences';
+import type { Language } from '../../shared/language';
 import { redoInEditor, undoInEditor } from './ManuscriptEditor';
 
 const STACK_EVENTS = ['stack-item-added', 'stack-item-updated', 'stack-item-popped', 'stack-cleared'] as const;

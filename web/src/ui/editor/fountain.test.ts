@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { EditorState, type ChangeSpec } from '@codemirror/state';
+import { SCREENPLAY_SCENES } from '../../model/samples/screenplay-scenes';
 import { classifyFountainBlock, FountainLineField, type FountainKind } from './fountain';
 
 describe('classifyFountainBlock', () => {
@@ -103,5 +104,24 @@ describe('FountainLineField', () => {
     expect(state.doc.lines).toBe(2);
     expect(state.doc.length).toBe(9);
     expect(lineClasses(state)).toEqual(['fountain-character', 'fountain-dialogue']);
+  });
+});
+
+describe('the shipped screenplay sample', () => {
+  it('reads as a screenplay: a title page of known keys, then a heading and dialogue in every scene', () => {
+    const [titlePage, ...first] = SCREENPLAY_SCENES[0].text.split('\n\n');
+    for (const line of titlePage.split('\n')) {
+      expect(line).toMatch(/^(?:(?:title|credit|author|authors|source|contact|draft date): \S|\t\S)/i);
+    }
+    SCREENPLAY_SCENES.forEach(({ title }, index) => {
+      const text = index === 0 ? first.join('\n\n') : SCREENPLAY_SCENES[index].text;
+      const blocks = text.split(/\n\n+/).map((block) => classifyFountainBlock(block.split('\n')));
+      expect([title, blocks[0]]).toEqual([title, ['heading']]);
+      const spoken = blocks.filter((kinds) => kinds[0] === 'character');
+      expect(spoken.length).toBeGreaterThan(0);
+      expect(spoken.every((kinds) => kinds.slice(1).includes('dialogue'))).toBe(true);
+      expect(blocks.slice(1).some((kinds) => kinds.includes('heading'))).toBe(false);
+    });
+    expect(SCREENPLAY_SCENES[13].text.endsWith('\n\n> THE END <')).toBe(true);
   });
 });

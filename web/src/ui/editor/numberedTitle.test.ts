@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { numberedTitle, type NumberedKind } from './numberedTitle';
-import type { Language } from '../preferences';
+import type { Language } from '../../shared/language';
 
 describe('numberedTitle', () => {
   it.each<[string, NumberedKind, Language, string]>([

@@ -1,4 +1,4 @@
-import type { Language } from '../preferences';
+import type { Language } from '../../shared/language';
 
 export type NumberedKind = 'chapter' | 'episode' | 'scene';
 

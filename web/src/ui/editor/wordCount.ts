@@ -1,5 +1,5 @@
 import { StateField, type Text } from '@codemirror/state';
-import { countWords } from '../../model/manuscript';
+import { countWords } from '../../model';
 
 // Whether a word starts at a position depends on at most the two code points
 // before it (a joiner and the letter before that one), so four units of

@@ -1,59 +1,30 @@
 import type * as Y from 'yjs';
 import type { ComponentType } from 'preact';
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
-import { EditorView } from '@codemirror/view';
+import type { EditorView } from '@codemirror/view';
 import type { Awareness } from 'y-protocols/awareness';
-import { ySyncFacet } from 'y-codemirror.next';
-import type { Library } from '../../model/library';
-import type { Writer } from '../../model/writer';
-import { plainChapterTitle, type SceneView, type WorkDocument } from '../../model/work';
+import { createScene, plainChapterTitle, type Library, type SceneView, type WorkDocument, type Writer } from '../../model';
 import { saveFile } from '../../files/saveFile';
 import { safeFileName } from '../../files/safeFileName';
+import type { Language } from '../../shared/language';
 import { CopyTable } from '../copy';
-import type { Language } from '../preferences';
 import { EmptyManuscriptNotice } from '../editor/EmptyManuscriptNotice';
 import { ManuscriptEditor } from '../editor/ManuscriptEditor';
 import { ManuscriptOpeningHeader } from '../editor/ManuscriptOpeningHeader';
 import { WritingLocationBar } from '../editor/WritingLocationBar';
 import { WordCountField } from '../editor/wordCount';
 import { PanelSlot } from '../panels/PanelSlot';
-import type { InlineActionRequest } from '../panels/inlineAction';
-import type {
-  EditorSelectionFacts,
-  PanelContext,
-  PassageEntry,
-  ProgressFacts,
-  ProgressStart,
-  SearchHit,
-  ViewServices,
-} from '../panels/panelContext';
-import { PIECES, panelOffered } from '../panels/panelContents';
+import type { EditorSelectionFacts, PanelContext, PanelList, ProgressFacts, ProgressStart, ViewServices } from '../panels/panelContext';
 import { useHeadingFocus } from '../panels/panelHooks';
-import { panelFamily, togglePanel, type PanelId } from '../panels/panelRegistry';
-import { ESCAPE_OWNERS, INLINE_ACTION, SELECT_MENU, keyAction, movedBeyondSlop } from './keys';
+import { panelFamily } from '../panels/panelRegistry';
+import { showsText, targetElement, usePageKeysAndClicks, usePanelState, usePendingJumps, type PassageResolver } from './atelierHooks';
 import { Notice } from './Notice';
-import {
-  MODAL_OPEN,
-  clickedScrollbar,
-  hasOwnText,
-  hasPendingAction,
-  hasTypedInput,
-  isEditable,
-  isInteractiveTarget,
-  recordsTyping,
-} from './panelFacts';
+import { MODAL_OPEN, recordsTyping } from './panelFacts';
 import { Rail } from './Rail';
 import { SaveState } from './SaveState';
 import { activeSceneOf, liveSceneCount, neighboursOf, timelineSceneOf, totalWordsOf } from './scenes';
-import { createScene, smallChangeFailure } from './smallChanges';
-import {
-  preferencesNotStored,
-  useNotifications,
-  useOutsideClickListeners,
-  usePreferences,
-  useWriterListeners,
-  type PageHandlers,
-} from './viewHooks';
+import { smallChangeFailure } from './smallChanges';
+import { preferencesNotStored, useNotifications, usePreferences } from './viewHooks';
 import './main-view.css';
 
 const MANUSCRIPT_LABEL: Readonly<Record<Language, string>> = { fr: 'Texte du manuscrit', en: 'Manuscript text' };
@@ -73,12 +44,13 @@ export interface FullscreenToggleProps {
   onError(): void;
 }
 
-/** Finds the range of a signed entry's passage in a scene's text, or nothing when it is gone. */
-export type PassageResolver = (text: string, entry: PassageEntry) => { from: number; to: number } | undefined;
+export type { PassageResolver };
 
 export interface AtelierViewProps {
   writer: Writer;
   library: Library;
+  /** The panels plugged in at the composition root. */
+  panels: PanelList;
   runtime?: { readonly packaged?: boolean };
   copies?: unknown;
   openPlanRequest?: { bookId: string } | null;
@@ -92,45 +64,21 @@ export interface AtelierViewProps {
   resolvePassage?: PassageResolver;
 }
 
-interface PendingHit extends SearchHit {
-  revision: number;
-}
-
-interface PendingPassage {
-  sceneId: string;
-  entry: PassageEntry;
-}
-
 interface CardEditor {
   view: EditorView | undefined;
   undoManager: Y.UndoManager | undefined;
 }
 
-interface PointerDown {
-  x: number;
-  y: number;
-  /** A select menu was open or pressed: the gesture is the menu's. */
-  menu: boolean;
-}
-
-const showsText = (view: EditorView | undefined, text: Y.Text | undefined) =>
-  view !== undefined && text !== undefined && view.state.facet(ySyncFacet)?.ytext === text;
-
-function targetElement(target: EventTarget | null): Element | null {
-  if (target instanceof Element) return target;
-  return target instanceof Node ? target.parentElement : null;
-}
-
 /** The writing view of the active work: rail, panel slot, editor, save state and notice. */
 export function AtelierView(props: AtelierViewProps) {
-  const { writer, library, HomeLink, FullscreenToggle } = props;
+  const { writer, library, panels, HomeLink, FullscreenToggle } = props;
   useNotifications(writer, library);
 
   const [notice, setNotice] = useState('');
   const [preferences, changePreferences] = usePreferences((language) => setNotice(preferencesNotStored(language)));
-  const [open, setOpen] = useState<PanelId | null>(props.openAssistance ? 'assistance' : null);
+  const panel = usePanelState(panels, props.openAssistance ? 'assistance' : null);
+  const { open, inline, openPanel, closePanel, openInlineAction } = panel;
   const [selectedId, setSelectedId] = useState<string | null>(() => writer.work.scenes.find((scene) => !scene.trashed)?.id ?? null);
-  const [inline, setInline] = useState<InlineActionRequest | null>(null);
   const [presence, setPresence] = useState({ writer, name: '' });
   const [counterOpen, setCounterOpen] = useState(false);
   const [editorView, setEditorView] = useState<EditorView | undefined>(undefined);
@@ -147,15 +95,8 @@ export function AtelierView(props: AtelierViewProps) {
   const root = useRef<HTMLDivElement>(null);
   const slot = useRef<HTMLElement>(null);
   const liveEditor = useRef<EditorView | undefined>(undefined);
-  const pendingHit = useRef<PendingHit | null>(null);
-  const pendingPassage = useRef<PendingPassage | null>(null);
   const typedFields = useRef(new Set<Element>());
   const lastPanelFocus = useRef<Element | null>(null);
-  const pointerDown = useRef<PointerDown | null>(null);
-  const inlineReturn = useRef<Element | null>(null);
-  const focusAfterClose = useRef(false);
-  const openNow = useRef(open);
-  openNow.current = open;
 
   const language = preferences.language;
   const copy = CopyTable[language];
@@ -171,36 +112,12 @@ export function AtelierView(props: AtelierViewProps) {
 
   // --- operations handed to the panels -------------------------------------------------------
 
-  const openPanel = (id: PanelId) => {
-    // A panel whose content is not plugged in would open empty.
-    if (!panelOffered(id)) return;
-    setInline(null);
-    setOpen(id);
-  };
-  const closePanel = () => {
-    // Only a panel that was open hands the focus to the manuscript.
-    if (openNow.current !== null) focusAfterClose.current = true;
-    setInline(null);
-    setOpen(null);
-  };
-  const toggle = (id: PanelId) => {
-    const next = togglePanel(open, id);
-    if (next === null) closePanel();
-    else openPanel(next);
-  };
   const selectScene = (sceneId: string) => setSelectedId(sceneId);
-  const openInlineAction = (request: InlineActionRequest) => {
-    inlineReturn.current = document.activeElement;
-    setInline(request);
+  const showScene = (sceneId: string) => {
+    selectScene(sceneId);
+    closePanel();
   };
-  const closeInline = () => {
-    setInline(null);
-    const opener = inlineReturn.current;
-    inlineReturn.current = null;
-    queueMicrotask(() => {
-      if (opener instanceof HTMLElement && opener.isConnected) opener.focus();
-    });
-  };
+  const jumps = usePendingJumps({ writer, copy, liveEditor, showScene, setNotice, resolvePassage: props.resolvePassage });
   const smallChange = (change: (document: WorkDocument) => void): boolean => {
     try {
       change(writer.doc);
@@ -216,33 +133,8 @@ export function AtelierView(props: AtelierViewProps) {
     openInlineAction({
       heading: copy.startScene,
       value: '',
-      action: (title) => {
-        const sceneId = createScene(writer.doc, title, `${copy.chapter} I`);
-        selectScene(sceneId);
-        closePanel();
-      },
+      action: (title) => showScene(createScene(writer.doc, title, `${copy.chapter} I`)),
     });
-  };
-  const goToHit = (hit: SearchHit, changeId: number) => {
-    if (writer.changeId !== changeId) {
-      setNotice(copy.searchChanged);
-      return;
-    }
-    pendingHit.current = { sceneId: hit.sceneId, from: hit.from, to: hit.to, text: hit.text, revision: changeId };
-    pendingPassage.current = null;
-    selectScene(hit.sceneId);
-    closePanel();
-  };
-  const goToPassage = (sceneId: string, entry: PassageEntry) => {
-    const scene = work.scenes.find((candidate) => candidate.id === sceneId);
-    if (!scene || scene.trashed) {
-      setNotice(copy.passageMissing);
-      return;
-    }
-    pendingHit.current = null;
-    pendingPassage.current = { sceneId, entry };
-    selectScene(sceneId);
-    closePanel();
   };
   const editorSelection = (): EditorSelectionFacts | undefined => {
     const view = liveEditor.current;
@@ -258,47 +150,10 @@ export function AtelierView(props: AtelierViewProps) {
     }
   };
 
-  // --- the pending jump to a search hit or a passage -----------------------------------------
-
-  const selectRange = (view: EditorView, from: number, to: number) => {
-    view.dispatch({ selection: { anchor: from, head: to }, effects: EditorView.scrollIntoView(from, { y: 'center' }) });
-    view.focus();
-  };
-  const lookAtPending = () => {
-    const view = liveEditor.current;
-    const current = writer.work;
-    const hit = pendingHit.current;
-    if (hit) {
-      const scene = current.scenes.find((candidate) => candidate.id === hit.sceneId);
-      if (!scene || scene.trashed) {
-        pendingHit.current = null;
-        setNotice(copy.searchChanged);
-      } else if (showsText(view, scene.text)) {
-        pendingHit.current = null;
-        const same = writer.changeId === hit.revision && view!.state.sliceDoc(hit.from, hit.to) === hit.text;
-        if (same) selectRange(view!, hit.from, hit.to);
-        else setNotice(copy.searchChanged);
-      }
-    }
-    const passage = pendingPassage.current;
-    if (passage) {
-      const scene = current.scenes.find((candidate) => candidate.id === passage.sceneId);
-      if (!scene || scene.trashed) {
-        pendingPassage.current = null;
-        setNotice(copy.passageMissing);
-      } else if (showsText(view, scene.text)) {
-        pendingPassage.current = null;
-        const range = passage.entry.version === 1 ? { from: 0, to: 0 } : props.resolvePassage?.(scene.text.toString(), passage.entry);
-        if (range) selectRange(view!, range.from, range.to);
-        else setNotice(copy.passageMissing);
-      }
-    }
-  };
-
   const onEditorView = (view: EditorView | undefined) => {
     liveEditor.current = view;
     setEditorView(view);
-    if (view) lookAtPending();
+    if (view) jumps.lookAtPending();
   };
 
   // --- effects -------------------------------------------------------------------------------
@@ -307,12 +162,11 @@ export function AtelierView(props: AtelierViewProps) {
     typedFields.current.clear();
   }, [open]);
   useHeadingFocus(open, slot, lastPanelFocus);
-  useEffect(() => lookAtPending(), [active?.id, open]);
+  useEffect(() => jumps.lookAtPending(), [active?.id, open]);
 
   // A closed panel gives the focus to the manuscript, once the view shows what follows the close.
   useLayoutEffect(() => {
-    if (!focusAfterClose.current) return;
-    focusAfterClose.current = false;
+    if (!panel.takeFocusAfterClose()) return;
     if (liveEditor.current) liveEditor.current.focus();
     else root.current?.querySelector<HTMLElement>('.scene-link')?.focus();
   });
@@ -336,75 +190,7 @@ export function AtelierView(props: AtelierViewProps) {
     if (props.openPlanRequest && props.openPlanRequest.bookId === library.activeId) openPanel('plan');
   }, [props.openPlanRequest]);
 
-  // --- page listeners ------------------------------------------------------------------------
-
-  const handlers = useRef<PageHandlers>(null as unknown as PageHandlers);
-  handlers.current = {
-    keydown(event) {
-      if (event.key !== 'Escape' && !(event.ctrlKey || event.metaKey)) return;
-      const panel = document.querySelector('.panel');
-      const target = targetElement(event.target);
-      const action = keyAction({
-        key: event.key,
-        ctrlKey: event.ctrlKey,
-        metaKey: event.metaKey,
-        altKey: event.altKey,
-        defaultPrevented: event.defaultPrevented,
-        escapeOwned: document.querySelector(ESCAPE_OWNERS) !== null,
-        selectMenuOpen: document.querySelector(SELECT_MENU) !== null,
-        inlineActionOpen: document.querySelector(INLINE_ACTION) !== null,
-        panelOpen: panel !== null,
-        panelBusy: panel !== null && (hasPendingAction(panel) || hasTypedInput(panel, typedFields.current)),
-        targetEditableInPanel: panel !== null && target !== null && panel.contains(target) && isEditable(target),
-        searchOffered: panelOffered('search'),
-      });
-      if (!action) return;
-      if (action.kind === 'escape') {
-        if (action.closePanel) closePanel();
-        setNotice('');
-      } else if (action.kind === 'save') {
-        event.preventDefault();
-        void writer.flush();
-      } else {
-        event.preventDefault();
-        event.stopPropagation();
-        openPanel('search');
-      }
-    },
-    pointerdown(event) {
-      if (!event.isPrimary || event.button !== 0) return;
-      const target = targetElement(event.target);
-      pointerDown.current = {
-        x: event.clientX,
-        y: event.clientY,
-        menu: document.querySelector(SELECT_MENU) !== null || target?.closest(SELECT_MENU) != null,
-      };
-    },
-    click(event) {
-      if (open === null) return;
-      if (event.button !== 0 || event.defaultPrevented) return;
-      // A select menu takes the whole gesture: opening it (the page stops taking pointer events, so the
-      // click lands on the document), choosing an option, or dismissing it by pressing elsewhere.
-      const down = pointerDown.current;
-      if (down?.menu || document.querySelector(SELECT_MENU)) return;
-      if (document.querySelector(MODAL_OPEN)) return;
-      const panel = slot.current?.querySelector('.panel');
-      if (!panel || hasPendingAction(panel) || hasTypedInput(panel, typedFields.current)) return;
-      if (movedBeyondSlop(down, { x: event.clientX, y: event.clientY })) {
-        const selection = document.getSelection();
-        const editorRange = liveEditor.current?.state.selection.ranges.some((range) => !range.empty) ?? false;
-        if ((selection && !selection.isCollapsed) || editorRange) return;
-      }
-      const target = targetElement(event.target);
-      if (!target) return;
-      if (isInteractiveTarget(target, root.current?.querySelector('.writing-area') ?? null)) return;
-      if (clickedScrollbar(event, target)) return;
-      if (panel.contains(target) && hasOwnText(target)) return;
-      closePanel();
-    },
-  };
-  useWriterListeners(writer, handlers);
-  useOutsideClickListeners(handlers);
+  usePageKeysAndClicks({ writer, panels, state: panel, root, slot, liveEditor, typedFields, setNotice });
 
   // --- rendering -----------------------------------------------------------------------------
 
@@ -426,33 +212,42 @@ export function AtelierView(props: AtelierViewProps) {
   const context: PanelContext | null = open
     ? {
         id: open,
-        language,
-        copy,
-        writer,
-        library,
-        work,
-        activeScene: active,
-        timelineScene,
-        preferences,
-        changePreferences,
-        openPanel,
-        closePanel,
-        setNotice,
-        selectScene,
-        openInlineAction,
-        goToHit,
-        goToPassage,
-        setCardEditor: (view, undo) => setCardEditor({ view, undoManager: view ? undo : undefined }),
-        smallChange,
-        startSceneCreation,
-        editorSelection,
-        progress,
-        counterOpen,
-        setCounterOpen,
-        presenceName,
-        setPresenceName: (name) => setPresence({ writer, name }),
-        onOpenWork: props.onOpenWork,
-        services: counterServices(props),
+        work: {
+          writer,
+          library,
+          view: work,
+          activeScene: active,
+          timelineScene,
+          smallChange,
+          startSceneCreation,
+          progress,
+          onOpenWork: props.onOpenWork,
+          services: counterServices(props),
+        },
+        navigation: {
+          panels,
+          openPanel,
+          closePanel,
+          selectScene,
+          openInlineAction,
+          goToHit: jumps.goToHit,
+          goToPassage: jumps.goToPassage,
+        },
+        chrome: {
+          language,
+          copy,
+          preferences,
+          changePreferences,
+          setNotice,
+          counterOpen,
+          setCounterOpen,
+          presenceName,
+          setPresenceName: (name) => setPresence({ writer, name }),
+        },
+        editor: {
+          editorSelection,
+          setCardEditor: (view, undo) => setCardEditor({ view, undoManager: view ? undo : undefined }),
+        },
       }
     : null;
 
@@ -465,7 +260,7 @@ export function AtelierView(props: AtelierViewProps) {
   };
 
   const chapterTitle = active ? plainChapterTitle(work, active.chapter) : '';
-  const { counterSummary, counterDetails } = PIECES;
+  const { counterSummary, counterDetails } = panels.pieces;
 
   return (
     <div
@@ -503,11 +298,12 @@ export function AtelierView(props: AtelierViewProps) {
         workTitle={work.title}
         totalWords={totalWords}
         open={open}
-        onToggle={toggle}
+        panels={panels}
+        onToggle={panel.toggle}
         undoView={undoView}
         undoManager={undoManager}
       />
-      <PanelSlot context={context} inline={inline} closeInline={closeInline} slot={slot} onPanelInput={onPanelInput} />
+      <PanelSlot context={context} inline={inline} closeInline={panel.closeInline} slot={slot} onPanelInput={onPanelInput} />
       <main class="writing-area">
         <div class="page">
           {active && preferences.format === 'prose' && <ManuscriptOpeningHeader work={work} active={active} language={language} />}
@@ -556,8 +352,7 @@ export function AtelierView(props: AtelierViewProps) {
   );
 
   function goToNeighbour(scene: SceneView) {
-    selectScene(scene.id);
-    closePanel();
+    showScene(scene.id);
   }
 }
 

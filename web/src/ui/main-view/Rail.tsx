@@ -1,9 +1,9 @@
 import type * as Y from 'yjs';
 import type { EditorView } from '@codemirror/view';
 import type { CopyTexts } from '../copy';
-import type { Language } from '../preferences';
+import type { Language } from '../../shared/language';
 import { UndoControls } from '../editor/UndoControls';
-import { panelOffered } from '../panels/panelContents';
+import type { PanelList } from '../panels/panelContext';
 import { RAIL_PANELS, railExpanded, type PanelId, type RailButton } from '../panels/panelRegistry';
 
 const WORK_LABEL: Readonly<Record<Language, string>> = { fr: 'Ouvrage : ', en: 'Work: ' };
@@ -14,6 +14,7 @@ export interface RailProps {
   workTitle: string;
   totalWords: number;
   open: PanelId | null;
+  panels: PanelList;
   onToggle(id: PanelId): void;
   /** The editor the undo buttons act on, and the undo manager of its text. */
   undoView: EditorView | undefined;
@@ -21,10 +22,10 @@ export interface RailProps {
 }
 
 /** The narrow column at the left edge: undo and redo, and the four menu buttons. */
-export function Rail({ copy, language, workTitle, totalWords, open, onToggle, undoView, undoManager }: RailProps) {
+export function Rail({ copy, language, workTitle, totalWords, open, panels, onToggle, undoView, undoManager }: RailProps) {
   // A button whose panel is not plugged in yet is left out rather than opening an empty panel.
   const button = (kind: RailButton, label: string, text: string, title?: string) =>
-    panelOffered(RAIL_PANELS[kind]) && (
+    panels.offered(RAIL_PANELS[kind]) && (
       <button
         type="button"
         class={kind}

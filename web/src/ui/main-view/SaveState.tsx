@@ -1,6 +1,6 @@
-import type { SaveState as WriterState } from '../../model/writer';
+import type { SaveState as WriterState } from '../../model';
 import type { CopyTexts } from '../copy';
-import type { Language } from '../preferences';
+import type { Language } from '../../shared/language';
 
 const SAVED: Readonly<Record<Language, string>> = { fr: 'Enregistré', en: 'Saved' };
 

@@ -1,6 +1,6 @@
 // What the main view derives from the work at each render: the scene being written, its neighbours
 // in reading order and the word totals.
-import type { SceneView, WorkView } from '../../model/work';
+import type { SceneView, WorkView } from '../../model';
 
 /** The selected scene when it is not in the trash, else the first scene not in the trash. */
 export function activeSceneOf(work: WorkView, selectedId: string | null): SceneView | undefined {

@@ -1,7 +1,7 @@
 // Effects of the main view: subscriptions, stored preferences and the page-wide listeners.
 import { useCallback, useEffect, useReducer, useState } from 'preact/hooks';
 import type { RefObject } from 'preact';
-import type { Writer } from '../../model/writer';
+import type { Writer } from '../../model';
 import {
   PREFERENCES_NOT_SAVED,
   applyPreferences,

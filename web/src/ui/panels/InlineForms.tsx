@@ -1,6 +1,6 @@
 import { useRef, useState } from 'preact/hooks';
 import { CopyTable } from '../copy';
-import type { Language } from '../preferences';
+import type { Language } from '../../shared/language';
 import { SelectControl } from '../SelectControl';
 import { inlineFailureText, isChoice, optionLabel, type InlineActionRequest } from './inlineAction';
 import { useFocusOnOpen } from './panelHooks';

@@ -1,12 +1,11 @@
 import { Fragment, type ComponentChildren, type RefObject } from 'preact';
-import { setWorkTitle } from '../../model/operations';
+import { setWorkTitle } from '../../model';
 import type { CopyTexts } from '../copy';
-import type { Language } from '../preferences';
+import type { Language } from '../../shared/language';
 import { EmptyManuscriptNotice } from '../editor/EmptyManuscriptNotice';
 import { InlineActionForm } from './InlineForms';
 import type { InlineActionRequest } from './inlineAction';
-import type { PanelContext } from './panelContext';
-import { panelContent, panelOffered } from './panelContents';
+import type { PanelContext, PanelList } from './panelContext';
 import {
   PERSONAL_TABS,
   WORK_TABS,
@@ -66,10 +65,12 @@ interface PartProps {
 }
 
 function PanelHeader({ context, inline, closeInline }: PartProps) {
-  const { id, copy, language } = context;
+  const { id } = context;
+  const { copy, language } = context.chrome;
+  const { panels, openPanel, closePanel } = context.navigation;
   // A back target that is not offered yet would open an empty panel.
   const target = panelBack(id);
-  const back = target !== null && panelOffered(target) ? target : null;
+  const back = target !== null && panels.offered(target) ? target : null;
   const title = panelTitle(id, copy, language);
   const subheading = panelSubheading(id);
   return (
@@ -80,18 +81,18 @@ function PanelHeader({ context, inline, closeInline }: PartProps) {
             type="button"
             class="library-link"
             aria-controls="work-panel"
-            onClick={() => (inline ? closeInline() : back && context.openPanel(back))}
+            onClick={() => (inline ? closeInline() : back && openPanel(back))}
           >
             <span aria-hidden="true">‹ </span>
             {inline || back === null ? title : panelTitle(back, copy, language)}
           </button>
         )}
-        <button type="button" class="panel-close" aria-label={copy.close} aria-keyshortcuts="Escape" onClick={() => context.closePanel()}>
+        <button type="button" class="panel-close" aria-label={copy.close} aria-keyshortcuts="Escape" onClick={() => closePanel()}>
           {copy.close}
         </button>
       </div>
       <PanelHeading context={context} />
-      {!inline && subheading === 'work-tabs' && <WorkTabs id={id} copy={copy} openPanel={context.openPanel} />}
+      {!inline && subheading === 'work-tabs' && <WorkTabs id={id} copy={copy} panels={panels} openPanel={openPanel} />}
       {!inline && subheading === 'personal-tabs' && <PersonalTabs context={context} />}
       {!inline && subheading === 'section-title' && (
         <h2 class="panel-section-title" tabIndex={-1}>
@@ -103,7 +104,8 @@ function PanelHeader({ context, inline, closeInline }: PartProps) {
 }
 
 function PanelHeading({ context }: { context: PanelContext }) {
-  const { id, copy, language } = context;
+  const { id } = context;
+  const { copy, language } = context.chrome;
   const family = panelFamily(id);
   if (family !== 'work') {
     const text = family === 'library' ? copy.library : family === 'author' ? copy.author : SESSION_HEADING[language];
@@ -114,20 +116,27 @@ function PanelHeading({ context }: { context: PanelContext }) {
     );
   }
   const rename = () =>
-    context.openInlineAction({
+    context.navigation.openInlineAction({
       heading: copy.rename,
-      value: context.work.title,
-      action: (value) => setWorkTitle(context.writer.doc, value),
+      value: context.work.view.title,
+      action: (value) => setWorkTitle(context.work.writer.doc, value),
     });
   return (
     <button type="button" class="work-title" title={copy.rename} onClick={rename}>
-      {context.work.title}
+      {context.work.view.title}
     </button>
   );
 }
 
-function WorkTabs({ id, copy, openPanel }: { id: PanelId; copy: CopyTexts; openPanel(id: PanelId): void }) {
-  const tabs = WORK_TABS.filter(panelOffered);
+interface WorkTabsProps {
+  id: PanelId;
+  copy: CopyTexts;
+  panels: PanelList;
+  openPanel(id: PanelId): void;
+}
+
+function WorkTabs({ id, copy, panels, openPanel }: WorkTabsProps) {
+  const tabs = WORK_TABS.filter((tab) => panels.offered(tab));
   const onKeyDown = (event: KeyboardEvent) => {
     const target = tabKeyTarget(tabs, id, event);
     if (!target) return;
@@ -157,11 +166,12 @@ function WorkTabs({ id, copy, openPanel }: { id: PanelId; copy: CopyTexts; openP
 }
 
 function PersonalTabs({ context }: { context: PanelContext }) {
-  const labels = PERSONAL_LABELS[context.language];
+  const { panels, openPanel } = context.navigation;
+  const labels = PERSONAL_LABELS[context.chrome.language];
   return (
-    <div class="tabs personal-tabs" role="group" aria-label={context.copy.author}>
-      {PERSONAL_TABS.filter(panelOffered).map((tab) => (
-        <button type="button" key={tab} aria-pressed={tab === context.id ? 'true' : 'false'} onClick={() => context.openPanel(tab)}>
+    <div class="tabs personal-tabs" role="group" aria-label={context.chrome.copy.author}>
+      {PERSONAL_TABS.filter((tab) => panels.offered(tab)).map((tab) => (
+        <button type="button" key={tab} aria-pressed={tab === context.id ? 'true' : 'false'} onClick={() => openPanel(tab)}>
           {labels[tab]}
         </button>
       ))}
@@ -170,22 +180,24 @@ function PersonalTabs({ context }: { context: PanelContext }) {
 }
 
 function PanelBody({ context, inline, closeInline }: PartProps) {
-  const { id, copy, language } = context;
+  const { id } = context;
+  const { copy, language, setNotice } = context.chrome;
+  const { activeScene, timelineScene, startSceneCreation } = context.work;
   const title = panelTitle(id, copy, language);
   const tabpanel = !inline && isWorkTab(id);
-  const content = panelContent(id);
+  const content = context.navigation.panels.content(id);
   let children: ComponentChildren = null;
   if (inline) {
-    children = <InlineActionForm request={inline} language={language} onClose={closeInline} setNotice={context.setNotice} />;
-  } else if (NEEDS_ACTIVE_SCENE.has(id) && !context.activeScene) {
+    children = <InlineActionForm request={inline} language={language} onClose={closeInline} setNotice={setNotice} />;
+  } else if (NEEDS_ACTIVE_SCENE.has(id) && !activeScene) {
     children = (
       <EmptyManuscriptNotice
         language={language}
-        onRestore={() => context.openPanel('trash')}
-        onCreate={() => context.startSceneCreation()}
+        onRestore={() => context.navigation.openPanel('trash')}
+        onCreate={() => startSceneCreation()}
       />
     );
-  } else if (id === 'timeline' && !context.timelineScene) {
+  } else if (id === 'timeline' && !timelineScene) {
     // The history reads one scene; a work without any has nothing to show.
     children = null;
   } else if (content) {

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { inlineFailureText, optionLabel, SCENE_TITLE_REQUIRED } from './inlineAction';
+import { SCENE_TITLE_REQUIRED } from '../../model';
+import { inlineFailureText, optionLabel } from './inlineAction';
 
 describe('inline form failures', () => {
   const plain = {};

@@ -1,8 +1,9 @@
 // The small rename and choice forms that take the place of a panel's content, and the text shown
 // when their action fails.
+import { SCENE_TITLE_REQUIRED } from '../../model';
 import { capacityMessage } from '../capacityMessage';
 import { CopyTable } from '../copy';
-import type { Language } from '../preferences';
+import type { Language } from '../../shared/language';
 
 interface InlineBase {
   heading: string;
@@ -27,9 +28,6 @@ export type InlineActionRequest = InlineRename | InlineChoice;
 
 export const isChoice = (request: InlineActionRequest): request is InlineChoice =>
   Array.isArray((request as InlineChoice).options);
-
-/** The error the main view's scene creation gives for a blank title. */
-export const SCENE_TITLE_REQUIRED = 'Choose a scene title.';
 
 // Refusals of the title itself: trying again with the same text cannot help, so the form says what to change.
 const VALIDATION_TEXTS: Readonly<Record<string, Readonly<Record<Language, string>>>> = {

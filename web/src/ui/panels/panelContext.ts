@@ -2,9 +2,7 @@
 import type * as Y from 'yjs';
 import type { ComponentChildren } from 'preact';
 import type { EditorView } from '@codemirror/view';
-import type { Library } from '../../model/library';
-import type { Writer } from '../../model/writer';
-import type { SceneView, WorkDocument, WorkView } from '../../model/work';
+import type { Library, SceneView, WorkDocument, WorkView, Writer } from '../../model';
 import type { CopyTexts } from '../copy';
 import type { Language, Preferences } from '../preferences';
 import type { InlineActionRequest } from './inlineAction';
@@ -50,24 +48,31 @@ export interface EditorSelectionFacts {
   revision: number;
 }
 
-export interface PanelContext {
-  id: PanelId;
-  language: Language;
-  copy: CopyTexts;
+/** The open work, as read at this render, and the small changes a panel makes to it. */
+export interface WorkPart {
   writer: Writer;
   library: Library;
   /** The work as read at this render. */
-  work: WorkView;
+  view: WorkView;
   activeScene: SceneView | undefined;
   /** The active scene, or else the work's first scene even when it is in the trash. */
   timelineScene: SceneView | undefined;
-  preferences: Preferences;
-  /** Merges a partial record into the preferences. */
-  changePreferences(change: Partial<Preferences>): void;
+  /** Applies a small change of the main view: success clears the notice, failure shows the change text. */
+  smallChange(change: (document: WorkDocument) => void): boolean;
+  /** Starts creating a scene in a manuscript whose scenes are all in the trash. */
+  startSceneCreation(): void;
+  progress: ProgressFacts;
+  onOpenWork?: (id: string) => void;
+  /** Services of the page that the view passes through untouched (runtime, copies, assistance). */
+  services: ViewServices;
+}
+
+/** Moving between panels, scenes and places in the manuscript. */
+export interface NavigationPart {
+  /** The panels the composition root plugged in. */
+  panels: PanelList;
   openPanel(id: PanelId): void;
   closePanel(): void;
-  /** Shows a ready text as the notice; panels never hand codes. */
-  setNotice(text: string): void;
   selectScene(sceneId: string): void;
   /** Opens the slot's inline form; the focused element gets the focus back when it closes. */
   openInlineAction(request: InlineActionRequest): void;
@@ -75,23 +80,39 @@ export interface PanelContext {
   goToHit(hit: SearchHit, changeId: number): void;
   /** Jumps to the passage of a signed entry on a scene. */
   goToPassage(sceneId: string, entry: PassageEntry): void;
-  /** Records the reference card editor's view and its text's undo manager, or clears both. */
-  setCardEditor(view: EditorView | undefined, undoManager: Y.UndoManager | undefined): void;
-  /** Applies a small change of the main view: success clears the notice, failure shows the change text. */
-  smallChange(change: (document: WorkDocument) => void): boolean;
-  /** Starts creating a scene in a manuscript whose scenes are all in the trash. */
-  startSceneCreation(): void;
-  /** The editor's main selection when it shows the active scene, else undefined. */
-  editorSelection(): EditorSelectionFacts | undefined;
-  progress: ProgressFacts;
+}
+
+/** The page around the panels: language, texts, preferences, the notice, the counter and presence. */
+export interface ChromePart {
+  language: Language;
+  copy: CopyTexts;
+  preferences: Preferences;
+  /** Merges a partial record into the preferences. */
+  changePreferences(change: Partial<Preferences>): void;
+  /** Shows a ready text as the notice; panels never hand codes. */
+  setNotice(text: string): void;
   counterOpen: boolean;
   setCounterOpen(open: boolean): void;
   /** The name typed for live presence, when it belongs to the current Writer. */
   presenceName: string;
   setPresenceName(name: string): void;
-  onOpenWork?: (id: string) => void;
-  /** Services of the page that the view passes through untouched (runtime, copies, assistance). */
-  services: ViewServices;
+}
+
+/** The editors beside the panel: the manuscript's selection and the reference card editor. */
+export interface EditorPart {
+  /** The editor's main selection when it shows the active scene, else undefined. */
+  editorSelection(): EditorSelectionFacts | undefined;
+  /** Records the reference card editor's view and its text's undo manager, or clears both. */
+  setCardEditor(view: EditorView | undefined, undoManager: Y.UndoManager | undefined): void;
+}
+
+/** What the main view hands to the panel in its slot, in parts, so a panel takes only what it uses. */
+export interface PanelContext {
+  id: PanelId;
+  work: WorkPart;
+  navigation: NavigationPart;
+  chrome: ChromePart;
+  editor: EditorPart;
 }
 
 /** What the workspace root gives the main view for the panels of other areas. */
@@ -108,5 +129,41 @@ export interface PanelContent {
   /** Remounts the content when the key changes (a work switch, a scene change). */
   key?(context: PanelContext): string;
   /** A composed layout has something to show only while one of its pieces or onward panels is plugged in. */
-  offered?(): boolean;
+  offered?(panels: PanelList): boolean;
+}
+
+type Render = (context: PanelContext) => ComponentChildren;
+
+/** Pieces of the composed layouts, each supplied by the area that builds it. */
+export interface PanelPieces {
+  /** The plan's inline search, with the hit opener. */
+  planSearch?: Render;
+  /** The structure kind chooser of the plan. */
+  structureKind?: Render;
+  /** The outline itself. */
+  planOutline?: Render;
+  /** The work details form, in its inline contextual form for the active catalog entry. */
+  workDetails?: Render;
+  libraryPanel?: Render;
+  /** The coauthors' panel in its direct mode. */
+  collaborationPanel?: Render;
+  /** The copies panel in its create mode. */
+  archivePanel?: Render;
+  /** The progress counter of the panel `session`. */
+  progressPanel?: Render;
+  /** The compact counter's summary text and its details list, under the writing area. */
+  counterSummary?: (progress: ProgressFacts, language: Language) => ComponentChildren;
+  counterDetails?: (progress: ProgressFacts, language: Language) => ComponentChildren;
+}
+
+/** The panels plugged in at the composition root: their contents and the pieces of the composed layouts. */
+export interface PanelList {
+  readonly pieces: Readonly<PanelPieces>;
+  /** The content of a panel, if its area has plugged it in. */
+  content(id: PanelId): PanelContent | undefined;
+  /**
+   * Whether the author is offered a panel: its content is plugged in and, for a composed layout, one
+   * of its pieces or onward panels is. The others exist in the registry but lead nowhere yet.
+   */
+  offered(id: PanelId): boolean;
 }

@@ -1,6 +1,6 @@
 // The panels of the main view: each id's family, title and back target, and the tab rows.
 import type { CopyTexts } from '../copy';
-import type { Language } from '../preferences';
+import type { Language } from '../../shared/language';
 
 export const PANEL_IDS = [
   'plan',

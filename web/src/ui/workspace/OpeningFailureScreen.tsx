@@ -2,8 +2,8 @@
 // the other works that can still be opened. It never shows a code.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { CopyTable } from '../copy';
-import type { Language } from '../preferences';
-import type { BookChoice } from '../../model/library';
+import type { Language } from '../../shared/language';
+import type { BookChoice } from '../../model';
 import { OpeningTaskRunner } from './openingTasks';
 
 export const OPENING_FAILURE_TEXTS: Readonly<Record<Language, Readonly<Record<

@@ -1,11 +1,12 @@
 // The interface of an open workshop: the main view of the active work, rebuilt on every switch, and
 // what must outlive a switch. Nothing in it can be used while a Library operation or an update runs.
 import { useCallback, useEffect, useMemo, useState } from 'preact/hooks';
-import type { Library } from '../../model/library';
+import type { Library } from '../../model';
 import { AtelierView, type HomeLinkProps as ViewHomeLinkProps } from '../main-view/AtelierView';
 import { FullscreenToggle } from '../chrome/FullscreenToggle';
 import { HomeLink } from '../chrome/HomeLink';
 import { CopyTable } from '../copy';
+import type { PanelList } from '../panels/panelContext';
 import { readPreferences } from '../preferences';
 
 /** What the root reads of the shell runtime. */
@@ -24,9 +25,11 @@ interface PairingLibrary {
 export interface WorkspaceRootProps<R extends WorkspaceRuntime = WorkspaceRuntime> {
   library: Library;
   runtime: R;
+  /** The panels the main view offers. */
+  panels: PanelList;
 }
 
-export function WorkspaceRoot<R extends WorkspaceRuntime>({ library, runtime }: WorkspaceRootProps<R>) {
+export function WorkspaceRoot<R extends WorkspaceRuntime>({ library, runtime, panels }: WorkspaceRootProps<R>) {
   const [, setRenders] = useState(0);
   const [openPlanRequest, setOpenPlanRequest] = useState<{ bookId: string } | null>(null);
 
@@ -69,6 +72,7 @@ export function WorkspaceRoot<R extends WorkspaceRuntime>({ library, runtime }: 
           key={library.activeId}
           writer={library.writer}
           library={library}
+          panels={panels}
           runtime={runtime}
           openPlanRequest={openPlanRequest}
           onOpenWork={onOpenWork}

@@ -4,14 +4,12 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { EditorView } from '@codemirror/view';
 import { ySyncFacet } from 'y-codemirror.next';
-import { readReferences, REFERENCE_KINDS, TITLE_LIMIT } from '../../../model/work';
-import type { Writer } from '../../../model/writer';
+import { atReferenceLimit, createReference, readReferences, REFERENCE_KINDS, renameReference, setReferenceArchived, TITLE_LIMIT, type Writer } from '../../../model';
 import { CopyTable } from '../../copy';
 import { ManuscriptEditor } from '../../editor/ManuscriptEditor';
-import type { Language } from '../../preferences';
+import type { Language } from '../../../shared/language';
 import { SelectControl } from '../../SelectControl';
-import type { PanelContext } from '../panelContext';
-import { atReferenceLimit, createReference, renameReference, setReferenceArchived } from './referenceCards';
+import type { PanelContent, PanelContext } from '../panelContext';
 import { saveReferencesFile } from './referencesExport';
 import './references.css';
 
@@ -365,8 +363,13 @@ export function ReferenceCardsPanel({ writer, language, onView }: ReferenceCards
 
 /** The panel as the main view's slot shows it: the card editor drives the rail's undo and redo. */
 export function ReferenceCardsInSlot({ context }: { context: PanelContext }) {
-  const { writer } = context;
+  const { writer } = context.work;
   const onView = (view: EditorView | undefined) =>
-    context.setCardEditor(view, view ? writer.undoFor(view.state.facet(ySyncFacet).ytext) : undefined);
-  return <ReferenceCardsPanel writer={writer} language={context.language} onView={onView} />;
+    context.editor.setCardEditor(view, view ? writer.undoFor(view.state.facet(ySyncFacet).ytext) : undefined);
+  return <ReferenceCardsPanel writer={writer} language={context.chrome.language} onView={onView} />;
 }
+
+export const referencesContent: PanelContent = {
+  render: (context) => <ReferenceCardsInSlot context={context} />,
+  key: (context) => context.work.library.activeId,
+};

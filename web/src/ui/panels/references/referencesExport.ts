@@ -1,7 +1,6 @@
 // The file "references.json": every card of the work, archived ones included, in id order.
 import { saveFile } from '../../../files/saveFile';
-import { referenceSnapshots } from '../../../model/operations';
-import { compareIds, readReferences, type ReferenceCard, type WorkDocument } from '../../../model/work';
+import { compareIds, readReferences, type ReferenceCard, referenceSnapshots, type WorkDocument } from '../../../model';
 
 export const REFERENCES_FILE_NAME = 'references.json';
 export const REFERENCES_MIME_TYPE = 'application/json';

@@ -1,9 +1,9 @@
 // The "about" panel: what the workshop is, whether it stays available offline, and the web build's
 // update and install offers.
 import { useLayoutEffect, useState } from 'preact/hooks';
-import { CopyTable } from '../ui/copy';
-import type { Language } from '../ui/preferences';
-import type { ShellRuntime } from './ShellRuntime';
+import { CopyTable } from '../../copy';
+import type { Language } from '../../../shared/language';
+import type { ShellRuntime } from '../../../shell/ShellRuntime';
 
 const ABOUT_TEXTS = {
   fr: {

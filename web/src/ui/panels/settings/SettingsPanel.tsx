@@ -1,4 +1,4 @@
-import { CopyTable, type CopyKey } from './copy';
+import { CopyTable, type CopyKey } from '../../copy';
 import {
   FOCUS_MODES,
   MEASURES,
@@ -7,7 +7,7 @@ import {
   type Preferences,
   type WritingFormat,
   type Theme,
-} from './preferences';
+} from '../../preferences';
 
 const MEASURE_LABELS: Readonly<Record<Language, Readonly<Record<Measure, string>>>> = {
   fr: { 50: 'Étroite', 58: 'Moyenne', 66: 'Large' },

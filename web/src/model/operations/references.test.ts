@@ -1,11 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import * as Y from 'yjs';
-import { baseFixture, BASE_IDS } from '../../../model/fixtures/base';
-import { documentFromFixture, type WorkFixture } from '../../../model/fixtures/documents';
-import { readReferences, readWork, referencesMapOf } from '../../../model/work';
-import { CopyTable } from '../../copy';
-import { REFERENCE_PANEL_TEXTS } from './ReferenceCardsPanel';
-import { atReferenceLimit, createReference, renameReference, setReferenceArchived } from './referenceCards';
+import { baseFixture, BASE_IDS } from '../fixtures/base';
+import { documentFromFixture, type WorkFixture } from '../fixtures/documents';
+import { readReferences, readWork, referencesMapOf } from '../work';
+import { atReferenceLimit, createReference, renameReference, setReferenceArchived } from './references';
 
 const cardId = (index: number) => `${index.toString(16).padStart(8, '0')}-0000-4000-8000-000000000000`;
 
@@ -96,13 +94,6 @@ describe('createReference', () => {
     expect(seen.updates).toBe(0);
     expect(Y.encodeStateAsUpdate(document)).toEqual(before);
     expect(readReferences(document).filter((card) => card.archived)).toHaveLength(249);
-  });
-
-  it('has the panel texts for the limit and the refused change in both languages', () => {
-    expect(REFERENCE_PANEL_TEXTS.fr.limit).toBe('La limite de 500 fiches est atteinte, fiches archivées comprises.');
-    expect(REFERENCE_PANEL_TEXTS.en.limit).toBe('The limit of 500 cards has been reached, including archived cards.');
-    expect(CopyTable.fr.referenceFailed).toBe('Fiche non modifiée : vérifiez son titre et la limite de 500 fiches.');
-    expect(Object.keys(REFERENCE_PANEL_TEXTS.en)).toEqual(Object.keys(REFERENCE_PANEL_TEXTS.fr));
   });
 
   it('refuses to add to a work holding a malformed card', () => {

@@ -1,0 +1,33 @@
+// The model as the rest of the page sees it: the Library and its Writer, the read model of a work, and
+// the operations through which every change to a work is made. Nothing here hands out the document's
+// layout; a write the interface needs is an operation of its own.
+export { Library, type BookChoice, type LibraryOptions, type PendingFork } from './library';
+export { Writer, type SaveState } from './writer';
+export { sampleInstaller, type SampleHost, type SampleInstaller } from './samples/install';
+export { countWords } from './manuscript';
+export {
+  REFERENCE_KINDS,
+  TITLE_LIMIT,
+  compareIds,
+  plainChapterTitle,
+  readReferences,
+  type ReferenceCard,
+  type ReferenceKind,
+  type SceneView,
+  type WorkDocument,
+  type WorkLanguage,
+  type WorkView,
+} from './work';
+export {
+  SCENE_TITLE_REQUIRED,
+  atReferenceLimit,
+  createReference,
+  createScene,
+  isReferenceKind,
+  referenceSnapshots,
+  renameReference,
+  setReferenceArchived,
+  setSceneTrashed,
+  setWorkDetails,
+  setWorkTitle,
+} from './operations';

@@ -1,0 +1,30 @@
+import { describe, expect, it } from 'vitest';
+import type { PanelContent, PanelPieces } from './panelContext';
+import { createPanelList, offeredRows } from './panelList';
+import { workshopPanels } from './workshopPanels';
+
+const standIn: PanelContent = { render: () => null };
+
+describe('createPanelList', () => {
+  it.each<[string, Partial<Record<'join' | 'recover' | 'workshop', PanelContent>>, PanelPieces, boolean]>([
+    ['no piece and no onward panel', {}, {}, false],
+    ['its own piece', {}, { libraryPanel: () => null }, true],
+    ['one onward panel', { recover: standIn }, {}, true],
+  ])('offers the library layout with %s', (_name, onward, pieces, offered) => {
+    const panels = createPanelList({ ...workshopPanels(), ...onward }, pieces);
+    expect(panels.offered('library')).toBe(offered);
+    // The content stays listed either way: offering is what the rail and the buttons look at.
+    expect(panels.content('library')).toBeDefined();
+  });
+
+  it('offers only listed panels, and lists each list apart', () => {
+    const bare = createPanelList({ trash: standIn });
+    const other = createPanelList({ ...workshopPanels(), export: standIn });
+    expect(bare.offered('trash')).toBe(true);
+    expect(bare.offered('plan')).toBe(false);
+    expect(bare.content('plan')).toBeUndefined();
+    expect(other.offered('export')).toBe(true);
+    expect(createPanelList(workshopPanels()).offered('export')).toBe(false);
+    expect(offeredRows(other, [['archive', 'export', 'import'], ['reader']])).toEqual([['export']]);
+  });
+});

@@ -1,0 +1,30 @@
+// The panels the workshop ships, one folder each. The composition root builds its list from them;
+// a test page adds its stand-ins to a fresh copy.
+import { aboutContent } from './about/aboutContent';
+import { archiveContent } from './archive/archiveContent';
+import { collaborationContent } from './collaboration/collaborationContent';
+import { libraryContent } from './library/libraryContent';
+import type { PanelContent } from './panelContext';
+import type { PanelId } from './panelRegistry';
+import { planContent } from './plan/planContent';
+import { privacyContent } from './privacy/privacyContent';
+import { referencesContent } from './references/ReferenceCardsPanel';
+import { sessionContent } from './session/sessionContent';
+import { settingsContent } from './settings/settingsContent';
+import { trashContent } from './trash/trashContent';
+
+/** A fresh record of the shipped panels' contents; a panel left out is not offered anywhere. */
+export function workshopPanels(): Partial<Record<PanelId, PanelContent>> {
+  return {
+    plan: planContent,
+    trash: trashContent,
+    references: referencesContent,
+    library: libraryContent,
+    collaboration: collaborationContent,
+    archive: archiveContent,
+    settings: settingsContent,
+    about: aboutContent,
+    privacy: privacyContent,
+    session: sessionContent,
+  };
+}
