@@ -263,7 +263,8 @@ describe('refused operations leave the document untouched', () => {
     const origins = watch(document);
     expect(() => operation(document)).toThrow(new Error(message));
     expect(origins).toEqual([]);
-    expect(Y.encodeStateAsUpdate(document)).toEqual(before);
+    // Compared as bytes: a deep equality walks a large work's update element by element for seconds.
+    expect(Buffer.compare(Y.encodeStateAsUpdate(document), before)).toBe(0);
   });
 });
 

@@ -453,7 +453,7 @@ describe('initializeWork', () => {
       new Error('Choose a title and an empty manuscript.'),
     );
     expect(updates).toBe(0);
-    expect(Y.encodeStateAsUpdate(document)).toEqual(before);
+    expect(Buffer.compare(Y.encodeStateAsUpdate(document), before)).toBe(0);
   });
 });
 

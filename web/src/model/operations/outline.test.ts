@@ -45,7 +45,7 @@ describe('scene creation in an empty manuscript', () => {
     const document = trashedWork(true);
     const before = Y.encodeStateAsUpdate(document);
     expect(() => createScene(document, title, 'Chapitre I')).toThrow(SCENE_TITLE_REQUIRED);
-    expect(Y.encodeStateAsUpdate(document)).toEqual(before);
+    expect(Buffer.compare(Y.encodeStateAsUpdate(document), before)).toBe(0);
   });
 
   it('refuses a work at its scene capacity before adding the chapter', () => {
@@ -57,6 +57,6 @@ describe('scene creation in an empty manuscript', () => {
     expect(readWork(document).scenes.length).toBe(SCENE_CAPACITY);
     const before = Y.encodeStateAsUpdate(document);
     expect(() => createScene(document, 'Encore', 'Chapitre I')).toThrow('VELM_WORK_CAPACITY');
-    expect(Y.encodeStateAsUpdate(document)).toEqual(before);
+    expect(Buffer.compare(Y.encodeStateAsUpdate(document), before)).toBe(0);
   });
 });

@@ -71,7 +71,7 @@ describe('createReference', () => {
     const seen = watch(document, () => createReference(document, kind, title));
     expect(codeOf(seen.error)).toBe('VELM_INVALID_REFERENCE');
     expect(seen.updates).toBe(0);
-    expect(Y.encodeStateAsUpdate(document)).toEqual(before);
+    expect(Buffer.compare(Y.encodeStateAsUpdate(document), before)).toBe(0);
   });
 
   it('takes a title of exactly 160 units once trimmed', () => {
@@ -92,7 +92,7 @@ describe('createReference', () => {
     const seen = watch(document, () => createReference(document, 'place', 'Une de trop'));
     expect(codeOf(seen.error)).toBe('VELM_INVALID_REFERENCE');
     expect(seen.updates).toBe(0);
-    expect(Y.encodeStateAsUpdate(document)).toEqual(before);
+    expect(Buffer.compare(Y.encodeStateAsUpdate(document), before)).toBe(0);
     expect(readReferences(document).filter((card) => card.archived)).toHaveLength(249);
   });
 
@@ -120,7 +120,7 @@ describe('renameReference and setReferenceArchived', () => {
     const document = documentFromFixture(baseFixture());
     const before = Y.encodeStateAsUpdate(document);
     expect(codeOf(watch(document, () => renameReference(document, id, title)).error)).toBe(code);
-    expect(Y.encodeStateAsUpdate(document)).toEqual(before);
+    expect(Buffer.compare(Y.encodeStateAsUpdate(document), before)).toBe(0);
   });
 
   it('archives and returns a card, keeping its title and text; cards are never deleted', () => {
