@@ -1,9 +1,19 @@
 // Browser harness: Debian's Chromium through playwright-core; every page error or policy violation fails the test.
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
 import { execFileSync } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
 import { inject } from 'vitest';
 
 export const baseUrl = () => inject('baseUrl');
+
+/// Where a test's screenshots go: a folder of this checkout's own, so runs side by side never
+/// write the same file.
+export const shotsFolder = fileURLToPath(new URL('../test-results/shots', import.meta.url));
+export const shotPath = (name: string) => {
+  mkdirSync(shotsFolder, { recursive: true });
+  return `${shotsFolder}/${name}`;
+};
 
 function chromiumPath(): string {
   if (process.env.CHROMIUM_PATH) return process.env.CHROMIUM_PATH;

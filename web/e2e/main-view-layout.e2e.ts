@@ -3,11 +3,11 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { mkdir } from 'node:fs/promises';
 import type { Browser, Page } from 'playwright-core';
-import { launch } from './browser';
+import { launch, shotPath } from './browser';
 import { serveTestBundle, type TestBundle } from './testBundle';
 import { harness, openView } from './mainView';
 
-const SHOTS = '/tmp/velm-main-view';
+const SHOTS = shotPath('main-view');
 
 let browser: Browser;
 let bundle: TestBundle;

@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { launch, watchedPage, type WatchedPage } from './browser';
+import { launch, shotPath, watchedPage, type WatchedPage } from './browser';
 import { serveTestBundle, type TestBundle } from './testBundle';
 
 const RELEASE = '0123456789abcdef'.repeat(4);
@@ -113,7 +113,7 @@ describe('AboutPanel', () => {
     await offerInstall(page);
     const install = page.getByRole('button', { name: 'Install Velm' });
     await install.waitFor();
-    await page.screenshot({ path: '/tmp/velm-about-install.png' });
+    await page.screenshot({ path: shotPath('velm-about-install.png') });
     await install.click();
     await install.waitFor({ state: 'detached' });
     expect(await page.evaluate(() => (window as unknown as { prompted?: number }).prompted)).toBe(1);

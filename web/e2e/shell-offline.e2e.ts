@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { watchedPage } from './browser';
+import { shotPath, watchedPage } from './browser';
 import { changeOneByte, makeRelease, Origin, shellTests } from './shellReleases';
 
 const setup = shellTests();
@@ -52,7 +52,7 @@ describe('offline shell', () => {
     await tab.locator('.workspace .rail').waitFor();
     // The stylesheet and fonts came from the shell as well.
     expect(await tab.evaluate(() => getComputedStyle(document.querySelector('.rail')!).display)).not.toBe('inline');
-    await tab.screenshot({ path: '/tmp/velm-offline-workshop.png' });
+    await tab.screenshot({ path: shotPath('velm-offline-workshop.png') });
     await tab.evaluate(() => document.fonts.ready);
     expect(await tab.evaluate(() => [...document.fonts].filter((font) => font.status === 'error').length)).toBe(0);
 

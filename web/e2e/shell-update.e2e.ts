@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { appendFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
-import { watchedPage } from './browser';
+import { shotPath, watchedPage } from './browser';
 import { makeRelease, Origin, shellTests } from './shellReleases';
 
 const setup = shellTests();
@@ -36,7 +36,7 @@ describe('offline shell updates', () => {
     await attr(tab, 'update', 'true');
     expect(await tab.locator('.application-info .panel-actions p').textContent()).toBe('Une mise à jour est prête.');
     const apply = tab.getByRole('button', { name: 'Mettre à jour et rouvrir' });
-    await tab.screenshot({ path: '/tmp/velm-about-update.png' });
+    await tab.screenshot({ path: shotPath('velm-about-update.png') });
 
     // While the waiting release is incomplete, its worker ignores the request and the attempt times out.
     const secondCache = `velm-shell-v1-${second.id}`;
