@@ -506,7 +506,7 @@ describe('words and undo', () => {
     const { writer, text } = await openWriter();
     const id = addScene(writer, 'deux mots');
     const other = writer.work.scenes.find((scene) => scene.id === id)!.text;
-    const reads = vi.spyOn(other, 'toString');
+    const reads = vi.spyOn(other as { toString(): string }, 'toString');
     expect(writer.words(other)).toBe(2);
     for (const character of 'une phrase tapée') {
       type(text(), character);
