@@ -37,7 +37,7 @@ async function violations(page: Page, where: string): Promise<string[]> {
     const contrast = await axe.run({ exclude: dimmed.map((selector) => [selector]) }, { runOnly: ['color-contrast'], resultTypes: ['violations'] });
     return [...all.violations, ...contrast.violations]
       .filter((violation) => violation.impact === 'serious' || violation.impact === 'critical')
-      .map((violation) => `${violation.id}: ${violation.nodes.map((node) => JSON.stringify(node.target)).join(' ')}`);
+      .map((violation) => `${violation.id}: ${violation.nodes.map((node) => `${JSON.stringify(node.target)} ${(node as { failureSummary?: string }).failureSummary ?? ''}`).join(' ')}`);
   }, DIMMED);
   return found.map((line) => `${where} ${line}`);
 }
