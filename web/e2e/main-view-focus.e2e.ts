@@ -1,20 +1,12 @@
 // Where the focus goes after the rail's undo and redo and the location bar's arrows, and that the
 // save state stays in sight beside every open panel on windows wider than 760 px.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { launch } from './browser';
-import { serveTestBundle, type TestBundle } from './testBundle';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { testPage } from './testBundle';
 import { harness, openView } from './mainView';
 
-let browser: Browser;
-let bundle: TestBundle;
-beforeAll(async () => {
-  [browser, bundle] = await Promise.all([launch(), serveTestBundle('e2e/pages/main-view-entry.tsx')]);
-});
-afterAll(async () => {
-  await browser?.close();
-  await bundle?.close();
-});
+const session = testPage('e2e/pages/main-view-entry.tsx');
+const open = (options: Parameters<typeof openView>[2]) => openView(session.browser, session.bundle.url, options);
 
 const editorFocused = (page: Page) => page.evaluate(() => document.activeElement?.matches('.writing-area .cm-content') ?? false);
 const text = async (page: Page, index: number) => (await harness(page, 'state')).scenes[index].text;
@@ -30,7 +22,7 @@ async function press(page: Page, selector: string, way: 'mouse' | 'keys') {
 
 describe('focus after the rail and location buttons', () => {
   it.each(['mouse', 'keys'] as const)('↶ and ↷ by %s leave the next key to the manuscript', async (way) => {
-    const watched = await openView(browser, bundle.url, { language: 'fr' });
+    const watched = await open({ language: 'fr' });
     const { page } = watched;
     await page.locator('.writing-area .cm-content').click();
     await page.keyboard.type('Bonjour');
@@ -55,7 +47,7 @@ describe('focus after the rail and location buttons', () => {
   });
 
   it.each(['mouse', 'keys'] as const)('‹ and › by %s give the focus to the neighbouring scene', async (way) => {
-    const watched = await openView(browser, bundle.url, { language: 'fr' });
+    const watched = await open({ language: 'fr' });
     const { page } = watched;
     await harness(page, 'addScenes', ['Deuxième'], '');
     await page.locator('.writing-location-scene[title="Première scène"]').waitFor();
@@ -99,7 +91,7 @@ describe('save state beside an open panel', () => {
     });
 
   it.each(THEMES)('stays visible at 761, 1000 and 1400 px with each panel open (%s)', async (theme) => {
-    const watched = await openView(browser, bundle.url, { language: 'fr', theme, width: 761, height: 800 });
+    const watched = await open({ language: 'fr', theme, width: 761, height: 800 });
     const { page } = watched;
     for (const width of [761, 1000, 1400]) {
       await page.setViewportSize({ width, height: 800 });
