@@ -248,7 +248,7 @@ describe.each(['fr', 'en'] as const)('panel slot (%s)', (language: Language) => 
     const form = page.locator('#work-panel-content .inline-action.rename-dialog');
     await form.waitFor();
     expect(await panelHeader(page)).toMatchObject({ back: back(t.tabs[0]), tab: null, section: null, label: t.rename });
-    await expect(page.locator('#work-panel-content').getAttribute('role')).resolves.toBe(null);
+    await expect(page.locator('#work-panel-content').getAttribute('role')).resolves.toBe('region');
     await expect(form.locator('h2#scene-action-title').textContent()).resolves.toBe(t.rename);
     await expect(form.getAttribute('aria-labelledby')).resolves.toBe('scene-action-title');
     const field = await page.evaluate(() => {

@@ -260,14 +260,42 @@ describe('Reference cards in the workshop page', () => {
     await page.locator('.select-menu').waitFor({ state: 'detached' });
   }
 
-  it('opens from the work tabs, drives the rail undo on the card, and Escape closes only the inline form', async () => {
+  /** The workshop page itself, with the manuscript's text as it opened. */
+  async function openWorkshop() {
     const context = await setup.browser.newContext({ viewport: { width: 1280, height: 860 } });
     const watched = await watchedPage(context);
     const { page } = watched;
     await page.goto(`${baseUrl()}/`);
     const manuscript = page.locator('.writing-area .editor-host .cm-content');
     await manuscript.waitFor();
-    const manuscriptBefore = await manuscript.textContent();
+    return { watched, page, manuscript, manuscriptBefore: await manuscript.textContent() };
+  }
+
+  it('a click in the card text focuses the card editor, keeps the panel open, and typing lands in the card', async () => {
+    const { watched, page, manuscript, manuscriptBefore } = await openWorkshop();
+    await page.locator('.rail .scene-link').click();
+    await page.locator('#work-tab-references').click();
+    await page.fill(createTitle, 'Le phare');
+    await button(page, 'Créer la fiche').click();
+    await expect.poll(() => page.evaluate(() => document.activeElement?.textContent)).toBe('Écrire dans la fiche');
+
+    // Below the last line of the card's text: the editor's own surface, no text of its own.
+    await page.focus('#work-tab-references');
+    const surface = await page.locator('.reference-editor .cm-editor').boundingBox();
+    await page.mouse.click(surface!.x + surface!.width / 2, surface!.y + surface!.height - 4);
+    await page.keyboard.type('Tour');
+    await expect.poll(() => cardText(page).textContent()).toBe('Tour');
+    // And on the line itself.
+    await cardText(page).locator('.cm-line').first().click();
+    await page.keyboard.type(' blanche');
+    await expect.poll(() => cardText(page).textContent()).toContain('blanche');
+    expect(await slot(page).getAttribute('class')).toContain('is-open');
+    expect(await manuscript.textContent()).toBe(manuscriptBefore);
+    await done(watched);
+  });
+
+  it('opens from the work tabs, drives the rail undo on the card, and Escape closes only the inline form', async () => {
+    const { watched, page, manuscript, manuscriptBefore } = await openWorkshop();
 
     await page.locator('.rail .scene-link').click();
     await page.locator('#work-tab-references').click();

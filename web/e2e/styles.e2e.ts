@@ -55,7 +55,8 @@ describe('static page', () => {
     const response = await page.goto(`${baseUrl()}/`);
     const html = await response!.text();
     expect(html).toMatch(/^<!doctype html>\s*<html lang="fr">/i);
-    expect(html).toContain('<div id="app"></div>');
+    // A static opening text, replaced by the first render, so a page whose script never runs is not blank.
+    expect(html).toContain('<div id="app"><div class="opening" role="status">Ouverture de l’atelier…</div></div>');
     expect(html).toContain('<noscript>Activez JavaScript pour ouvrir l’atelier local.</noscript>');
     expect(html).not.toMatch(/<style/i);
     expect(html.match(/<script\b[^>]*>/gi)).toEqual([expect.stringMatching(/type="module".*src="[^"]+\.js"/)]);

@@ -5,7 +5,7 @@ import { sampleInstaller } from './model';
 import { installFullscreenKeys } from './shell/fullscreen';
 import { invokeNative } from './shell/native';
 import { ShellRuntime } from './shell/ShellRuntime';
-import { PageStartup } from './shell/startup';
+import { PageStartup, afterQueuedInput } from './shell/startup';
 import { CopyTable } from './ui/copy';
 import { applyPreferences, readPreferences } from './ui/preferences';
 import { OpeningFailureScreen } from './ui/workspace/OpeningFailureScreen';
@@ -34,6 +34,7 @@ const startup = new PageStartup({
   // The shipped samples are installed beside the author's works.
   openLibrary: (options) => Library.open({ ...options, installExample: sampleInstaller() }),
   listBooks: () => Library.startupChoices(),
+  inputHandled: afterQueuedInput,
   finishClose: () => invokeNative('finish_close'),
   reload: () => window.location.reload(),
   showOpening: (text) =>

@@ -14,6 +14,7 @@ import {
   openCatalog,
   type Catalog,
   type CatalogEntry,
+  DEFAULT_FIRST_TITLE,
 } from './catalog';
 import { METADATA, catalogPurpose, loadDatabaseKey, openLocalDatabase, sealJson, sealRecord } from './database';
 import { createSyncChannel } from '../shared/channel';
@@ -203,6 +204,15 @@ describe('adoptLegacy', () => {
     expect(legacy.title).toHaveLength(160);
     expect(await books.active()).toBe(first);
     expect(await metadata('legacy')).toBe(first);
+  });
+
+  it.each([
+    ['a blank', '   '],
+    ['an empty', ''],
+  ])('adopts %s title under the default first title, and lists it', async (_name, title) => {
+    const books = await catalog();
+    await books.adoptLegacy(title);
+    expect((await books.list()).map((item) => item.title)).toEqual([DEFAULT_FIRST_TITLE]);
   });
 
   it('agrees on one entry when two pages adopt at the same time', async () => {

@@ -29,6 +29,8 @@ export type SampleId = (typeof SAMPLE_IDS)[number];
 
 /** Largest bootstrap update an entry may carry, in bytes. */
 export const BOOTSTRAP_BYTES = 33_554_432;
+/** The first work's title when nothing better is known. */
+export const DEFAULT_FIRST_TITLE = 'Nouvel ouvrage';
 
 export const UNSUPPORTED_LIBRARY = 'Unsupported library format.';
 export const INVALID_ENTRY = 'Invalid library entry.';
@@ -166,9 +168,12 @@ export class Catalog {
    * active work, and every later call answers its id.
    */
   async adoptLegacy(title: string): Promise<string> {
+    // A legacy journal may carry a title the catalog refuses on reading (blank, cut to blank): storing
+    // it would make every later listing fail, so the first work's default title stands in.
+    const cut = cutUnits(title);
     const entry: CatalogEntry = {
       id: newUuid(),
-      title: cutUnits(title),
+      title: isValidTitle(cut) ? cut : DEFAULT_FIRST_TITLE,
       createdAt: Date.now(),
       archived: false,
       legacy: true,

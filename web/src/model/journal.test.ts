@@ -383,6 +383,23 @@ describe('archives', () => {
     expect(raw.metadata[0]).toEqual(['key']);
   });
 
+  it('re-throws the first failed write of a restore, not the abort that follows it', async () => {
+    const name = freshName();
+    const j = await journal(name);
+    const add = IDBObjectStore.prototype.add;
+    let calls = 0;
+    // The third update lands on the first one's head: the request fails later, with its own error.
+    vi.spyOn(IDBObjectStore.prototype, 'add').mockImplementation(function (this: IDBObjectStore, value, key) {
+      calls += 1;
+      return add.call(this, value, calls === 3 ? 1 : key);
+    });
+    await expect(j.archive.restore(archive([1, 2, 3, 4]), hashA)).rejects.toMatchObject({ name: 'ConstraintError' });
+    vi.restoreAllMocks();
+    const raw = await rawStores(name);
+    expect(raw.updates[0]).toEqual([]);
+    expect(raw.metadata[0]).toEqual(['key']);
+  });
+
   it('refuses to read an empty journal as an archive', async () => {
     const j = await journal();
     await expect(j.archive.read()).rejects.toThrow('VELM_INVALID_ARCHIVE');

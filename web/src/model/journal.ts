@@ -353,11 +353,19 @@ export class Journal {
         if (restored === hash) return;
         throw new Error('VELM_ARCHIVE_REQUIRES_EMPTY_JOURNAL');
       }
-      // Explicit heads move the key generator above the largest one, so later appends follow them. A
-      // failed request aborts the transaction, and its completion reports the error.
-      archive.updates.forEach((update, index) => updateStore.add(updates[index], update.head));
-      archive.versions.forEach((version, index) => versionStore.add(versions[index], version.id));
-      metadata.put(hash, ARCHIVE);
+      // Explicit heads move the key generator above the largest one, so later appends follow them. The
+      // requests are awaited so that the first failing one's own error is re-thrown, not the abort's.
+      const writes: Promise<unknown>[] = [];
+      const write = (request: IDBRequest) => {
+        const result = requestResult(request);
+        // Those after a failure end aborted; only the first failure is passed on.
+        result.catch(() => undefined);
+        writes.push(result);
+      };
+      archive.updates.forEach((update, index) => write(updateStore.add(updates[index], update.head)));
+      archive.versions.forEach((version, index) => write(versionStore.add(versions[index], version.id)));
+      write(metadata.put(hash, ARCHIVE));
+      await Promise.all(writes);
     });
   }
 }

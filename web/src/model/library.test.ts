@@ -191,10 +191,24 @@ describe('opening', () => {
     expect(library.writer.work.scenes[0].text.toString()).toBe('Il pleuvait.');
   });
 
-  it('agrees on one first work when two pages open an empty device together', async () => {
+  // What is checked is the catalog: both pages adopt the same legacy entry, and it is listed once.
+  // That only one Writer ever writes the first journal is the writing lock's guarantee (one page
+  // holds it), not the Library's.
+  it('lists one first work in the catalog when two pages open an empty device together', async () => {
     const [one, two] = await Promise.all([open(), open()]);
     expect(one.activeId).toBe(two.activeId);
     expect((await rawCatalog((catalog) => catalog.list())).map((entry) => entry.id)).toEqual([one.activeId]);
+  });
+
+  it('adopts a legacy journal whose title is blank under the default title, and opens again', async () => {
+    const old = await Writer.open(await openJournal(), (document) => initializeWork(document, 'Mémoires', 'Enfance', 'Le jardin'));
+    workMapOf(old.doc).set('title', '   ');
+    await old.settle();
+    old.close();
+    const library = await open();
+    expect(library.books.map((entry) => [entry.title, entry.legacy])).toEqual([[FIRST_WORK.title, true]]);
+    library.close();
+    expect((await open()).books.map((entry) => entry.title)).toEqual([FIRST_WORK.title]);
   });
 
   it('refuses an active id naming an archived work, and opens a ready work given by id', async () => {
@@ -511,6 +525,21 @@ describe('details and the title projection', () => {
     await library.settled();
     expect(library.activeEntry!.title).toBe('Titre tapé');
     expect((await rawCatalog((catalog) => catalog.list()))[0].title).toBe('Titre tapé');
+  });
+
+  it('projects the title only from a saved state: never while the save fails', async () => {
+    const journals = new Journals();
+    const library = await open({ journal: journals.opener });
+    journals.refusing.add(undefined);
+    setWorkTitle(library.writer.doc, 'Jamais enregistré');
+    await library.writer.flush();
+    expect(library.writer.state).toBe('failed');
+    await expect(library.settled()).rejects.toThrow('disk full');
+    expect(library.activeEntry!.title).toBe(FIRST_WORK.title);
+    expect((await rawCatalog((catalog) => catalog.list()))[0].title).toBe(FIRST_WORK.title);
+    journals.refusing.delete(undefined);
+    await library.settled();
+    expect((await rawCatalog((catalog) => catalog.list()))[0].title).toBe('Jamais enregistré');
   });
 
   it('keeps a failed projection in catalogError and retries at the next saved change', async () => {

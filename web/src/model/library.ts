@@ -1,7 +1,7 @@
 // The page's model root: the catalog of works, the Writer of the one open work and the sync of that work.
 // Operations on works as a whole run here, one at a time; a second one is refused, not queued.
 import * as Y from 'yjs';
-import { BOOTSTRAP_BYTES, openCatalog, type Catalog, type CatalogEntry } from './catalog';
+import { BOOTSTRAP_BYTES, DEFAULT_FIRST_TITLE, openCatalog, type Catalog, type CatalogEntry } from './catalog';
 import type { OpenOptions } from './database';
 import { eraseJournal, journalName, openJournal } from './journal';
 import {
@@ -33,7 +33,7 @@ import type { SyncChannel } from '../shared/channel';
 
 export const TITLE_CHOICE = 'Choose a title of up to 160 characters.';
 /** Titles of the first work when page start-up gives none. */
-export const FIRST_WORK = { title: 'Nouvel ouvrage', chapter: 'Chapitre I', scene: 'Première scène' } as const;
+export const FIRST_WORK = { title: DEFAULT_FIRST_TITLE, chapter: 'Chapitre I', scene: 'Première scène' } as const;
 
 /** The catalog as the Library uses it. */
 export type LibraryCatalog = Pick<

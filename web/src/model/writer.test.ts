@@ -211,6 +211,26 @@ describe('save loop', () => {
     writer.close();
   });
 
+  it('saves 120 ms after the first queued change, however steadily the author types', async () => {
+    const { writer, journal, text } = await openWriter();
+    const start = Date.now();
+    const saves: number[] = [];
+    writer.subscribe(() => {
+      if (writer.state === 'saved') saves.push(Date.now() - start);
+    });
+    // One key every 50 ms for 2 s: a timer restarted at each key would never fire.
+    for (let elapsed = 0; elapsed < 2000; elapsed += 50) {
+      type(text(), 'a');
+      await vi.advanceTimersByTimeAsync(50);
+    }
+    expect(saves[0]).toBeGreaterThanOrEqual(SAVE_DELAY);
+    expect(saves[0]).toBeLessThanOrEqual(2 * SAVE_DELAY);
+    const gaps = saves.slice(1).map((at, index) => at - saves[index]);
+    expect(Math.max(...gaps)).toBeLessThanOrEqual(2 * SAVE_DELAY);
+    expect(journal.records.length).toBeGreaterThan(10);
+    writer.close();
+  });
+
   it('writes a keystroke made during an append as a second record of the same save', async () => {
     const { writer, journal, text } = await openWriter();
     type(text(), 'abc');
@@ -482,6 +502,21 @@ describe('words and undo', () => {
     writer.close();
   });
 
+  it('never counts again a text that no transaction changed', async () => {
+    const { writer, text } = await openWriter();
+    const id = addScene(writer, 'deux mots');
+    const other = writer.work.scenes.find((scene) => scene.id === id)!.text;
+    const reads = vi.spyOn(other as { toString(): string }, 'toString');
+    expect(writer.words(other)).toBe(2);
+    for (const character of 'une phrase tapée') {
+      type(text(), character);
+      writer.words(text());
+      expect(writer.words(other)).toBe(2);
+    }
+    expect(reads).toHaveBeenCalledTimes(1);
+    writer.close();
+  });
+
   it('gives one undo manager per text that groups quick typing into one step', async () => {
     const { writer, text } = await openWriter();
     const manager = writer.undoFor(text());
@@ -554,6 +589,21 @@ describe('versions and restores', () => {
     await writer.restoreWorkVersion(version.id);
     expect(text().toString()).toBe('texte');
     expect(writer.versions.slice(0, 2).map((v) => v.kind)).toEqual(['before-restore', 'before-restore']);
+    writer.close();
+  });
+
+  it('undoes a whole-work restore alone, keeping what the author typed before it', async () => {
+    const { writer, text } = await openWriter();
+    await saved(writer, 'texte');
+    const version = await writer.checkpoint('manual');
+    const manager = writer.undoFor(text());
+    type(text(), ' tapé');
+    await writer.restoreWorkVersion(version.id, writer.changeId);
+    expect(text().toString()).toBe('texte');
+    manager.undo();
+    expect(text().toString()).toBe('texte tapé');
+    manager.undo();
+    expect(text().toString()).toBe('texte');
     writer.close();
   });
 
@@ -637,6 +687,21 @@ describe('replacements and proposed edits', () => {
     expect(journal.marks.at(-1)).toMatchObject({ kind: 'manual', label: 'Proposition' });
     manager.undo();
     expect(text().toString()).toBe('Le chat dort. Le chat mange.');
+    writer.close();
+  });
+
+  it('undoes applied edits alone, keeping what the author typed before them', async () => {
+    const { writer, text } = await openWriter();
+    await saved(writer, 'Le chat dort.');
+    const manager = writer.undoFor(text());
+    type(text(), ' Il rêve.');
+    const id = writer.work.scenes[0].id;
+    await writer.applyProposedEdits([edit(id, 3, 7, 'chat', 'chien')], writer.changeId, 'Proposition');
+    expect(text().toString()).toBe('Le chien dort. Il rêve.');
+    manager.undo();
+    expect(text().toString()).toBe('Le chat dort. Il rêve.');
+    manager.undo();
+    expect(text().toString()).toBe('Le chat dort.');
     writer.close();
   });
 

@@ -6,6 +6,7 @@ import { MAX_SHELL_ASSET_BYTES, shellCacheName, type ReleaseManifest, type Shell
 import {
   acceptedMessageSource,
   answerShellRequest,
+  NETWORK_RELOAD,
   fetchVerifiedAsset,
   installRelease,
   releaseReady,
@@ -247,6 +248,35 @@ describe('answerShellRequest', () => {
       { 'content-type': 'text/plain', 'cache-control': 'no-store' },
     ]);
     expect(await releaseReady(scope, manifest)).toBe(false);
+  });
+
+  it('answers the page only when every file it loads can be served verified, else the refusal page', async () => {
+    const { manifest, served } = release(three);
+    const files: Record<string, Served> = { ...served };
+    const { scope, caches } = scopeOf(files);
+    await installRelease(scope, manifest);
+    const [page] = manifest.assets;
+    const cache = caches.stores.get(shellCacheName(manifest.id))!;
+
+    // A missing file that the network still serves verified is stored again, and the page answered.
+    cache.delete(`${ORIGIN}/chunk-a1.js`);
+    expect(await (await answerShellRequest(scope, manifest, page)).text()).toBe('<p>page</p>');
+    expect(await releaseReady(scope, manifest)).toBe(true);
+
+    cache.delete(`${ORIGIN}/chunk-a1.js`);
+    files['/chunk-a1.js'] = { body: bytesOf('export {} // another release') };
+    const refused = await answerShellRequest(scope, manifest, page);
+    const text = await refused.text();
+    expect([refused.status, refused.headers.get('content-type'), refused.headers.get('cache-control')]).toEqual([
+      503,
+      'text/html;charset=utf-8',
+      'no-store',
+    ]);
+    expect(refused.headers.get('content-security-policy')).toContain("default-src 'none'");
+    expect(text).toContain('L’atelier n’a pas pu être ouvert depuis cette version.');
+    expect(text).toContain('The workshop could not be opened from this release.');
+    expect(text).toContain(`href="${NETWORK_RELOAD}"`);
+    expect(text).not.toMatch(/<script/i);
   });
 
   it('still answers a verified file that cannot be stored', async () => {

@@ -27,6 +27,35 @@ export function unavailableResponse(): Response {
   });
 }
 
+/** The address that bypasses the shell: a query string is never the shell's, so the network answers. */
+export const NETWORK_RELOAD = '/?network';
+
+/**
+ * The page shown instead of the workshop when a file of its release cannot be served verified: without
+ * it the page would load and stay blank, its script refused. Static, in both languages, no script.
+ */
+export function refusedReleaseResponse(): Response {
+  const page =
+    '<!doctype html><html lang="fr"><head><meta charset="utf-8">' +
+    '<meta name="viewport" content="width=device-width,initial-scale=1"><meta name="color-scheme" content="light dark">' +
+    '<title>Velm — Atelier d’écriture</title></head><body>' +
+    '<main style="max-width:36rem;margin:12vh auto;padding:0 24px;font-family:sans-serif;line-height:1.5">' +
+    '<h1 style="font-size:1.4rem">L’atelier n’a pas pu être ouvert depuis cette version.</h1>' +
+    '<p>Un de ses fichiers ne correspond pas à la version enregistrée sur cet appareil. Vos ouvrages ne sont pas touchés.</p>' +
+    '<div lang="en"><h2 style="font-size:1.1rem">The workshop could not be opened from this release.</h2>' +
+    '<p>One of its files does not match the release stored on this device. Your works are untouched.</p></div>' +
+    `<p><a href="${NETWORK_RELOAD}">Recharger depuis le réseau</a> · <a href="${NETWORK_RELOAD}" lang="en">Reload from the network</a></p>` +
+    '</main></body></html>';
+  return new Response(page, {
+    status: 503,
+    headers: {
+      'Content-Type': 'text/html;charset=utf-8',
+      'Cache-Control': 'no-store',
+      'Content-Security-Policy': "default-src 'none'; style-src 'unsafe-inline'; base-uri 'none'; form-action 'none'",
+    },
+  });
+}
+
 const assetUrl = (origin: string, path: string) => new URL(path, origin).href;
 
 /** Reads a body, giving up as soon as it passes `limit` bytes. */
@@ -155,6 +184,8 @@ export function shellAssetOf(
  */
 export async function answerShellRequest(scope: ShellScope, manifest: ReleaseManifest, asset: ShellAsset): Promise<Response> {
   const url = assetUrl(scope.origin, asset.path);
+  // The page is answered only when every file it loads can be: otherwise the refusal page, not a blank one.
+  if (asset.path === '/index.html' && !(await releaseServable(scope, manifest))) return refusedReleaseResponse();
   let cache: Cache | undefined;
   try {
     cache = await scope.caches.open(shellCacheName(manifest.id));
@@ -175,6 +206,31 @@ export async function answerShellRequest(scope: ShellScope, manifest: ReleaseMan
     // The next request refills it again.
   }
   return fresh;
+}
+
+/** Every listed file is in the cache, or can be fetched verified and stored now. */
+async function releaseServable(scope: ShellScope, manifest: ReleaseManifest): Promise<boolean> {
+  let cache: Cache;
+  let stored: Set<string>;
+  try {
+    cache = await scope.caches.open(shellCacheName(manifest.id));
+    stored = new Set((await cache.keys()).map((request) => request.url));
+  } catch {
+    // An unreadable cache says nothing of the files: each request then takes its own road.
+    return true;
+  }
+  for (const asset of manifest.assets) {
+    const url = assetUrl(scope.origin, asset.path);
+    if (stored.has(url)) continue;
+    let fresh: Response;
+    try {
+      fresh = await fetchVerifiedAsset(scope, asset);
+    } catch {
+      return false;
+    }
+    await cache.put(url, fresh).catch(() => undefined);
+  }
+  return true;
 }
 
 /** Messages are taken only from a page of the worker's own origin. */

@@ -83,6 +83,7 @@ function setup(overrides: Partial<StartupEnvironment> & { packaged?: boolean; up
       return library as unknown as Library;
     },
     listBooks: async () => [{ id: 'b', title: 'B' }],
+    inputHandled: async () => void log.push('input handled'),
     finishClose: async () => void log.push('finish_close'),
     reload: () => void log.push(`reload, lock ${locks.held.has(WRITING_LOCK)}`),
     showOpening: (text) => void log.push(`opening: ${text}`),
@@ -247,6 +248,20 @@ describe('running page', () => {
     await settle();
     expect(library.settling).toHaveLength(2);
     expect(log.filter((line) => line === 'finish_close')).toHaveLength(1);
+  });
+
+  it('a close request lets queued input reach the editor before it settles the Library', async () => {
+    let release!: () => void;
+    const input = new Promise<void>((resolve) => (release = resolve));
+    const { env, log, global, libraries } = setup({ packaged: true, inputHandled: () => input });
+    await new PageStartup(env).begin();
+    global.dispatchEvent(new Event(CLOSE_EVENT));
+    await settle();
+    expect(libraries[0].settling).toHaveLength(0);
+    release();
+    await settle();
+    expect(libraries[0].settling).toHaveLength(1);
+    expect(log.at(-1)).toBe('finish_close');
   });
 
   it('the web build installs no close listener', async () => {

@@ -39,6 +39,8 @@ export interface StartupEnvironment<R extends StartupRuntime = StartupRuntime> {
   language: () => Language;
   openLibrary: (options: LibraryOptions) => Promise<Library>;
   listBooks: () => Promise<BookChoice[]>;
+  /** Resolves once input the page has already received (keys typed just before a close) has been handled. */
+  inputHandled: () => Promise<void>;
   /** Asks the host to destroy the window (desktop build). */
   finishClose: () => Promise<unknown>;
   reload: () => void;
@@ -69,6 +71,24 @@ export function takeWritingLock(locks: Pick<LockManager, 'request'> | undefined)
       return;
     }
     request.catch(() => reject(new Error('VELM_ALREADY_OPEN')));
+  });
+}
+
+/**
+ * Resolves after the next frame and one task more: input events the page has already received are
+ * dispatched before a frame's callbacks, and the editor applies what they typed by then. A hidden page
+ * draws no frame, so a timer stands in after 100 ms.
+ */
+export function afterQueuedInput(): Promise<void> {
+  return new Promise((resolve) => {
+    let done = false;
+    const finish = () => {
+      if (done) return;
+      done = true;
+      setTimeout(resolve, 0);
+    };
+    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(finish);
+    setTimeout(finish, 100);
   });
 }
 
@@ -114,8 +134,12 @@ export class PageStartup<R extends StartupRuntime = StartupRuntime> {
       const opened = library;
       if (env.runtime.packaged) {
         const onClose = () => {
+          // Keys typed just before the close reach the editor first, so the settling saves them too.
           // A close that cannot save leaves the window open; the save state tells why.
-          opened.reloadAfterSaving(() => env.finishClose()).catch(() => undefined);
+          env
+            .inputHandled()
+            .then(() => opened.reloadAfterSaving(() => env.finishClose()))
+            .catch(() => undefined);
         };
         env.global.addEventListener(CLOSE_EVENT, onClose);
         undo.push(() => env.global.removeEventListener(CLOSE_EVENT, onClose));

@@ -30,8 +30,11 @@ export function UndoControls({ view, undoManager, language }: UndoControlsProps)
   }, [undoManager]);
   const step = (direction: 'undo' | 'redo') => {
     if (!undoManager) return;
-    if (view) (direction === 'undo' ? undoInEditor : redoInEditor)(view);
-    else if (direction === 'undo') undoManager.undo();
+    if (view) {
+      (direction === 'undo' ? undoInEditor : redoInEditor)(view);
+      // The next key typed goes to the text, not to a button that may now be disabled.
+      view.focus();
+    } else if (direction === 'undo') undoManager.undo();
     else undoManager.redo();
   };
   return (

@@ -97,6 +97,8 @@ export function AtelierView(props: AtelierViewProps) {
   const liveEditor = useRef<EditorView | undefined>(undefined);
   const typedFields = useRef(new Set<Element>());
   const lastPanelFocus = useRef<Element | null>(null);
+  // Set by the location bar's buttons: the neighbour's editor takes the focus once it is built.
+  const focusNextEditor = useRef(false);
 
   const language = preferences.language;
   const copy = CopyTable[language];
@@ -169,6 +171,15 @@ export function AtelierView(props: AtelierViewProps) {
     if (!panel.takeFocusAfterClose()) return;
     if (liveEditor.current) liveEditor.current.focus();
     else root.current?.querySelector<HTMLElement>('.scene-link')?.focus();
+  });
+
+  // After ‹ or ›, the scene's editor takes the focus while it is still on the location bar or fell to
+  // the page, so that the next key typed lands in the text.
+  useLayoutEffect(() => {
+    if (!focusNextEditor.current || !active || !showsText(editorView, active.text)) return;
+    focusNextEditor.current = false;
+    const focused = document.activeElement;
+    if (!focused || focused === document.body || focused.closest('.writing-location')) editorView!.focus();
   });
 
   // With every scene in the trash, the notice that says so takes a focus that fell to the page.
@@ -352,6 +363,7 @@ export function AtelierView(props: AtelierViewProps) {
   );
 
   function goToNeighbour(scene: SceneView) {
+    focusNextEditor.current = true;
     showScene(scene.id);
   }
 }

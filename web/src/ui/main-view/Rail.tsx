@@ -44,7 +44,7 @@ export function Rail({ copy, language, workTitle, totalWords, open, panels, onTo
       <UndoControls view={undoView} undoManager={undoManager} language={language} />
       {button('universe-link', copy.library, copy.library)}
       <div class="rail-position">{button('scene-link', WORK_LABEL[language] + workTitle, copy.work)}</div>
-      {button('author-button', copy.settings, copy.author)}
+      {button('author-button', `${copy.author} · ${copy.settings}`, copy.author)}
       {button('word-count', copy.session, copy.session, words)}
     </nav>
   );

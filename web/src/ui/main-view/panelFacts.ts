@@ -79,6 +79,8 @@ export function isEditable(element: Element): boolean {
 export function isInteractiveTarget(target: Element, writingArea: Element | null): boolean {
   if (target.closest(INTERACTIVE) || target.closest('.select-menu')) return true;
   if (writingArea?.contains(target)) return false;
+  // Anywhere in an editor of the panel (its padding and gutters included) is a place to write.
+  if (target.closest('.cm-editor')) return true;
   for (let node: Element | null = target; node; node = node.parentElement) {
     if (node instanceof HTMLElement && node.isContentEditable) return true;
     const tabIndex = node.getAttribute('tabindex');

@@ -209,7 +209,8 @@ function PanelBody({ context, inline, closeInline }: PartProps) {
       id="work-panel-content"
       class="panel-content"
       aria-label={inline ? inline.heading : title}
-      role={tabpanel ? 'tabpanel' : undefined}
+      // A name needs a role to carry it: a region where the panel has no tabs.
+      role={tabpanel ? 'tabpanel' : 'region'}
       aria-labelledby={tabpanel ? `work-tab-${id}` : undefined}
     >
       {children}

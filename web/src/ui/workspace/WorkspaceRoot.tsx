@@ -1,13 +1,14 @@
 // The interface of an open workshop: the main view of the active work, rebuilt on every switch, and
 // what must outlive a switch. Nothing in it can be used while a Library operation or an update runs.
 import { useCallback, useEffect, useMemo, useState } from 'preact/hooks';
-import type { Library } from '../../model';
+import { Library, type BookChoice } from '../../model';
 import { AtelierView, type HomeLinkProps as ViewHomeLinkProps } from '../main-view/AtelierView';
 import { FullscreenToggle } from '../chrome/FullscreenToggle';
 import { HomeLink } from '../chrome/HomeLink';
 import { CopyTable } from '../copy';
 import type { PanelList } from '../panels/panelContext';
 import { readPreferences } from '../preferences';
+import { WorkspaceBoundary } from './WorkspaceBoundary';
 
 /** What the root reads of the shell runtime. */
 export interface WorkspaceRuntime {
@@ -27,9 +28,19 @@ export interface WorkspaceRootProps<R extends WorkspaceRuntime = WorkspaceRuntim
   runtime: R;
   /** The panels the main view offers. */
   panels: PanelList;
+  /** The works the failure screen offers when the workspace cannot be shown; the catalog's by default. */
+  listBooks?: () => Promise<BookChoice[]>;
+  /** The failure screen's retry; a page reload by default. */
+  retry?: () => void;
 }
 
-export function WorkspaceRoot<R extends WorkspaceRuntime>({ library, runtime, panels }: WorkspaceRootProps<R>) {
+export function WorkspaceRoot<R extends WorkspaceRuntime>({
+  library,
+  runtime,
+  panels,
+  listBooks = () => Library.startupChoices(),
+  retry = () => window.location.reload(),
+}: WorkspaceRootProps<R>) {
   const [, setRenders] = useState(0);
   const [openPlanRequest, setOpenPlanRequest] = useState<{ bookId: string } | null>(null);
 
@@ -68,7 +79,8 @@ export function WorkspaceRoot<R extends WorkspaceRuntime>({ library, runtime, pa
   return (
     <>
       <div class="workspace" inert={inert}>
-        <AtelierView
+        <WorkspaceBoundary key={library.activeId} listBooks={listBooks} openBook={(id) => library.select(id)} retry={retry}>
+          <AtelierView
           key={library.activeId}
           writer={library.writer}
           library={library}
@@ -78,7 +90,8 @@ export function WorkspaceRoot<R extends WorkspaceRuntime>({ library, runtime, pa
           onOpenWork={onOpenWork}
           HomeLink={BoundHomeLink}
           FullscreenToggle={FullscreenToggle}
-        />
+          />
+        </WorkspaceBoundary>
       </div>
       {pairing.pairing === true && (
         <div class="notice" role="status">
