@@ -4,6 +4,7 @@ import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { testPage } from './testBundle';
 import { harness, openView } from './mainView';
+import { shotPath } from './browser';
 
 const session = testPage('e2e/pages/main-view-entry.tsx');
 const open = (options: Parameters<typeof openView>[2]) => openView(session.browser, session.bundle.url, options);
@@ -111,7 +112,7 @@ describe('save state beside an open panel', () => {
     await expect.poll(async () => (await unobscured(page)).text).toBe('Enregistrement…');
     expect((await unobscured(page)).painted).toBe(true);
     await harness(page, 'releaseSaves');
-    await page.screenshot({ path: `/tmp/velm-save-state-${theme}.png` });
+    await page.screenshot({ path: shotPath(`velm-save-state-${theme}.png`) });
     watched.assertClean();
     await page.context().close();
   });
