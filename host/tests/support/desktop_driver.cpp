@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -98,8 +99,12 @@ std::vector<process_entry> processes() {
 }  // namespace
 
 std::string read_file(const fs::path& path) {
+  // Through the stream's own reads, which turn a failed read into a state: a file of /proc whose
+  // process just ended fails with ESRCH mid-read, and a stream buffer iterator throws on that.
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::ostringstream text;
+  if (in) text << in.rdbuf();
+  return text.str();
 }
 
 std::string run(const std::string& command) {
