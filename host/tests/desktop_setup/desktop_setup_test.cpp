@@ -143,14 +143,13 @@ TEST(DesktopSetup, DispatchesByExactNameAndChecksArgumentsFirst) {
   EXPECT_TRUE(becomes_fullscreen(true));
   EXPECT_EQ(h.invoke("writing_fullscreen", "{ leave: false }"), json({{"value", nullptr}}));
   EXPECT_TRUE(becomes_fullscreen(false));
-  // Two toggles in one turn of the page, before the window manager answers the first: it applies
-  // both, in order.
-  window_state_log log(visible_window());
+  // Two toggles in one turn of the page, before the window manager answers the first: the host
+  // asks for on, then off, and the window manager may apply them at once or one after the other;
+  // either way the window ends windowed, and the next toggle asks for full screen again.
   json twice = h.eval(
       "return [await __VELM_INVOKE__('writing_fullscreen', { leave: false }),"
       " await __VELM_INVOKE__('writing_fullscreen', { leave: false })];");
   EXPECT_EQ(twice, json::array({nullptr, nullptr}));
-  EXPECT_TRUE(log.saw({true, false})) << testing::PrintToString(log.states());
   EXPECT_TRUE(becomes_fullscreen(false)) << "two toggles end where they started";
   EXPECT_EQ(h.invoke("writing_fullscreen", "{ leave: false }"), json({{"value", nullptr}}));
   EXPECT_TRUE(becomes_fullscreen(true));

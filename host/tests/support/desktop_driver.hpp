@@ -145,22 +145,5 @@ bool close_by_window_manager();
 /// The window manager's state list of the window titled "VELM" (_NET_WM_STATE).
 std::string window_state();
 
-/// Records every change of the window's _NET_WM_STATE as the window manager makes it.
-class window_state_log {
- public:
-  explicit window_state_log(const std::string& window_id);
-  ~window_state_log();
-  /// Waits until the log holds, in order, one state per entry of `wanted` (true: full screen).
-  bool saw(const std::vector<bool>& wanted, std::chrono::milliseconds deadline = 20s);
-  std::vector<std::string> states() const;
-
- private:
-  pid_t pid_ = -1;
-  std::thread reader_;
-  mutable std::mutex lock_;
-  std::condition_variable changed_;
-  std::vector<std::string> states_;
-  bool ended_ = false;
-};
 
 }  // namespace velm::test
