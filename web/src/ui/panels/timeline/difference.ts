@@ -50,18 +50,24 @@ class PartList {
 
 let segmenter: Intl.Segmenter | undefined;
 
+/** Units handed to the segmenter at once, cut after a line feed when the text has one. */
+const SEGMENT_CHUNK = 4096;
+
 /**
  * The word segments of a text, or null past the segment limit. Word boundaries always fall on both
- * sides of a line feed, so each line is segmented alone: the segments are the same, and segmenters
- * that slow down on long strings are spared them.
+ * sides of a line feed, so the text is segmented in pieces cut after line feeds: the segments are the
+ * same, and segmenters that slow down on long strings are spared them.
  */
 export function wordSegments(text: string, limit: number = DIFFERENCE_LIMITS.segments): string[] | null {
   segmenter ??= new Intl.Segmenter('und', { granularity: 'word' });
   const out: string[] = [];
   let start = 0;
   while (start < text.length) {
-    const feed = text.indexOf('\n', start);
-    const end = feed < 0 ? text.length : feed + 1;
+    let end = text.length;
+    if (end - start > SEGMENT_CHUNK) {
+      const feed = text.lastIndexOf('\n', start + SEGMENT_CHUNK - 1);
+      end = feed >= start ? feed + 1 : text.indexOf('\n', start + SEGMENT_CHUNK) + 1 || text.length;
+    }
     for (const { segment } of segmenter.segment(text.slice(start, end))) {
       if (out.length === limit) return null;
       out.push(segment);
