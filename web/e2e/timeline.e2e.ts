@@ -1,25 +1,17 @@
 // The history panel in Chromium over the workshop's Library: reading saved moments, the three guarded
 // restores, the safety moment each leaves, the refusal after a change, and the pages of moments.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { launch, type WatchedPage } from './browser';
-import { serveTestBundle, type TestBundle } from './testBundle';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import type { WatchedPage } from './browser';
+import { testPage } from './testBundle';
 import { harness, openView } from './mainView';
 
-let browser: Browser;
-let bundle: TestBundle;
-beforeAll(async () => {
-  [browser, bundle] = await Promise.all([launch(), serveTestBundle('e2e/pages/main-view-entry.tsx')]);
-});
-afterAll(async () => {
-  await browser?.close();
-  await bundle?.close();
-});
+const setup = testPage('e2e/pages/main-view-entry.tsx');
 
 const RESTORED = 'status: Le texte restauré est enregistré. La version précédente reste dans l’historique.';
 
 async function openTimeline(): Promise<WatchedPage> {
-  const watched = await openView(browser, bundle.url, { language: 'fr' });
+  const watched = await openView(setup.browser, setup.bundle.url, { language: 'fr' });
   await watched.page.locator('.rail .scene-link').click();
   await watched.page.locator('#work-tab-timeline').click();
   await watched.page.locator('.timeline-panel').waitFor();
