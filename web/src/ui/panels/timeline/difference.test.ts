@@ -47,6 +47,18 @@ describe('the difference of two texts', () => {
     expect(result.parts.filter((part) => part.kind !== 'equal').map((part) => part.text)).toEqual(['w100', 'v100', 'w39000', 'v39000']);
   });
 
+  it('sizes its copies of the furthest points by the edit bound, not by the lengths', () => {
+    // Two middles of 100,000 tokens needing exactly 128 edits.
+    const a = Int32Array.from({ length: 100_000 }, (_, i) => i);
+    const b = Int32Array.from(a);
+    for (let i = 0; i < 64; i += 1) b[i * 1500 + 700] = -1 - i;
+    const trace: Int32Array[] = [];
+    expect(shortestEdits(a, b, 128, Infinity, trace)?.filter((edit) => edit !== 0)).toHaveLength(128);
+    expect(trace).toHaveLength(129);
+    expect(trace.map((copy) => copy.length)).toEqual(trace.map((_, d) => 2 * d + 1));
+    expect(Math.max(...trace.map((copy) => copy.length))).toBe(257);
+  });
+
   it('stops the search past 500,000 steps, though 120 edits would do', () => {
     // A repeating text lets every diagonal follow long runs of equal tokens between the edits.
     const a = Int32Array.from({ length: 80_000 }, (_, i) => i % 2);

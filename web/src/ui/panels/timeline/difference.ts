@@ -100,15 +100,21 @@ type Edit = 0 | 1 | 2; // equal, removed, added
 /**
  * The shortest edit script between `a` and `b`, last edit first, or null when it needs more than the
  * edit bound or the search passes the step bound. One copy of the furthest points is kept per edit
- * count, holding only the diagonals that count can reach: at most 2 × 128 + 1 entries each.
+ * count, holding only the diagonals that count can reach: at most 2 × 128 + 1 entries each, whatever
+ * the lengths. `trace` receives those copies.
  */
-export function shortestEdits(a: Int32Array, b: Int32Array, maxEdits: number = DIFFERENCE_LIMITS.edits, maxSteps: number = DIFFERENCE_LIMITS.steps): Edit[] | null {
+export function shortestEdits(
+  a: Int32Array,
+  b: Int32Array,
+  maxEdits: number = DIFFERENCE_LIMITS.edits,
+  maxSteps: number = DIFFERENCE_LIMITS.steps,
+  trace: Int32Array[] = [],
+): Edit[] | null {
   const n = a.length;
   const m = b.length;
   const bound = Math.min(maxEdits, n + m);
   const offset = bound + 1;
   const v = new Int32Array(2 * bound + 3);
-  const trace: Int32Array[] = [];
   let steps = 0;
   let found = -1;
   search: for (let d = 0; d <= bound; d += 1) {
