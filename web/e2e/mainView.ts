@@ -60,6 +60,9 @@ type Api = {
   trashAll(dropChapters?: boolean): void;
   addScenes(titles: string[], text: string): void;
   setFirstText(text: string): void;
+  checkpoint(label: string): void;
+  versions(): { kind: string; label: string }[];
+  setTrashed(index: number, trashed: boolean): void;
 };
 
 /** Calls the test page's harness. */

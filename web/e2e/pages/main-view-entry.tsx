@@ -207,6 +207,18 @@ const api = {
       });
     });
   },
+  /** Keeps a saved moment of kind "manual" with a label. */
+  async checkpoint(label: string) {
+    await library.writer.checkpoint('manual', label);
+  },
+  /** The saved moments, newest first, as kind and label. */
+  versions() {
+    return library.writer.versions.map((version) => ({ kind: version.kind, label: version.label }));
+  },
+  setTrashed(index: number, trashed: boolean) {
+    const scene = (workMapOf(library.writer.doc).get('scenes') as Y.Array<Y.Map<unknown>>).get(index);
+    library.writer.doc.transact(() => scene.set('trashed', trashed));
+  },
   setFirstText(text: string) {
     const scene = (workMapOf(library.writer.doc).get('scenes') as Y.Array<Y.Map<unknown>>).get(0);
     const shared = scene.get('text') as Y.Text;

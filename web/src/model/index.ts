@@ -2,7 +2,8 @@
 // the operations through which every change to a work is made. Nothing here hands out the document's
 // layout; a write the interface needs is an operation of its own.
 export { Library, type BookChoice, type LibraryOptions, type PendingFork } from './library';
-export { Writer, type SaveState } from './writer';
+export { Writer, type SaveState, type VersionReading } from './writer';
+export type { VersionKind, VersionRecord } from './journal';
 export { sampleInstaller, type SampleHost, type SampleInstaller } from './samples/install';
 export { countWords } from './manuscript';
 export {
@@ -30,4 +31,7 @@ export {
   setSceneTrashed,
   setWorkDetails,
   setWorkTitle,
+  snapshotChapterTitle,
+  type SnapshotScene,
+  type WorkSnapshot,
 } from './operations';

@@ -249,12 +249,12 @@ export function storedChapterTitle(workMap: Y.Map<unknown>, chapterId: string): 
 }
 
 /// The chapter's display title without season prefix.
-export function plainChapterTitle(view: WorkView, chapterId: string): string {
+export function plainChapterTitle(view: Pick<WorkView, 'chapterTitles'>, chapterId: string): string {
   return ownValue(view.chapterTitles, chapterId) ?? chapterId;
 }
 
 /// The season prefix ("<season> — ") when the chapter is an episode of a season, then its plain title.
-export function chapterDisplayTitle(view: WorkView, chapterId: string): string {
+export function chapterDisplayTitle(view: Pick<WorkView, 'chapterTitles' | 'series'>, chapterId: string): string {
   const plain = plainChapterTitle(view, chapterId);
   const seasonId = ownValue(view.series?.episodeSeasons, chapterId);
   if (seasonId === undefined) return plain;

@@ -50,6 +50,7 @@ export {
 export {
   outlineSnapshot,
   workSnapshot,
+  snapshotChapterTitle,
   applyOutline,
   restoreWorkSnapshot,
   forkSnapshot,

@@ -13,6 +13,7 @@ import {
   WORK_VERSION,
   buildSceneMap,
   checkWorkCapacity,
+  chapterDisplayTitle,
   emptyRecord,
   isCleanTitle,
   isPlainObject,
@@ -77,6 +78,11 @@ export interface ForkSnapshot extends WorkSnapshot {
   chapterTitles: Record<string, string>;
   /// Seasons stored by a work that is not a series.
   dormantSeries?: DormantSeries;
+}
+
+/// A chapter's display title in a snapshot, with the season prefix of an episode.
+export function snapshotChapterTitle(snapshot: OutlineSnapshot, chapterId: string): string {
+  return chapterDisplayTitle({ chapterTitles: snapshot.chapterTitles ?? emptyRecord<string>(), series: snapshot.series }, chapterId);
 }
 
 /// The work without texts: title, details, chapters, series, titles and scenes in reading order.

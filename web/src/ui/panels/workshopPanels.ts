@@ -11,12 +11,14 @@ import { privacyContent } from './privacy/privacyContent';
 import { referencesContent } from './references/ReferenceCardsPanel';
 import { sessionContent } from './session/sessionContent';
 import { settingsContent } from './settings/settingsContent';
+import { timelineContent } from './timeline/timelineContent';
 import { trashContent } from './trash/trashContent';
 
 /** A fresh record of the shipped panels' contents; a panel left out is not offered anywhere. */
 export function workshopPanels(): Partial<Record<PanelId, PanelContent>> {
   return {
     plan: planContent,
+    timeline: timelineContent,
     trash: trashContent,
     references: referencesContent,
     library: libraryContent,
