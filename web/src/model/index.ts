@@ -5,6 +5,18 @@ export { Library, type BookChoice, type LibraryOptions, type PendingFork } from 
 export { Writer, type SaveState } from './writer';
 export { sampleInstaller, type SampleHost, type SampleInstaller } from './samples/install';
 export { countWords } from './manuscript';
+export { REPLACEMENT_TEXT_LIMIT, EDIT_COUNT_LIMIT, widenToGraphemes } from './proposed-edits';
+export { SEARCH_QUERY_LIMIT } from './search/matcher';
+export {
+  SEARCH_PAGE_LIMIT,
+  SEARCH_PAGE_SIZE,
+  searchWork,
+  type SearchCursor,
+  type SearchItem,
+  type SearchPage,
+  type SearchPort,
+  type SearchServices,
+} from './search/searchWork';
 export {
   REFERENCE_KINDS,
   TITLE_LIMIT,
