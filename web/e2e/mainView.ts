@@ -60,6 +60,7 @@ type Api = {
   trashAll(dropChapters?: boolean): void;
   addScenes(titles: string[], text: string): void;
   setFirstText(text: string): void;
+  versions(): { kind: string; label: string }[];
 };
 
 /** Calls the test page's harness. */

@@ -207,6 +207,9 @@ const api = {
       });
     });
   },
+  versions() {
+    return library.writer.versions.map(({ kind, label }) => ({ kind, label }));
+  },
   setFirstText(text: string) {
     const scene = (workMapOf(library.writer.doc).get('scenes') as Y.Array<Y.Map<unknown>>).get(0);
     const shared = scene.get('text') as Y.Text;

@@ -9,6 +9,7 @@ import type { PanelId } from './panelRegistry';
 import { planContent } from './plan/planContent';
 import { privacyContent } from './privacy/privacyContent';
 import { referencesContent } from './references/ReferenceCardsPanel';
+import { searchContent } from './search/searchContent';
 import { sessionContent } from './session/sessionContent';
 import { settingsContent } from './settings/settingsContent';
 import { trashContent } from './trash/trashContent';
@@ -18,6 +19,7 @@ export function workshopPanels(): Partial<Record<PanelId, PanelContent>> {
   return {
     plan: planContent,
     trash: trashContent,
+    search: searchContent,
     references: referencesContent,
     library: libraryContent,
     collaboration: collaborationContent,
