@@ -35,14 +35,23 @@ export function normalizeForSearch(value: string, caseSensitive: boolean): strin
   return caseSensitive ? decomposed : decomposed.toLowerCase().replaceAll('\u03c2', '\u03c3');
 }
 
-// Classes of a BMP code unit, filled on first sight: a positive value is the one unit it normalizes
-// to, plus one; the others need the cluster's own normalization.
-const UNKNOWN = 0;
+// Classes of a BMP code unit, filled on first sight (0: not seen yet): a positive value is the one unit it normalizes
+// to, plus one; EXPANDS marks a unit that normalizes to several (its expansion is kept); the others
+// need the cluster's own normalization.
 const COMPLEX = -1;
 const COMBINING = -2;
-const tables: Record<'exact' | 'folded', Int32Array | undefined> = { exact: undefined, folded: undefined };
+const EXPANDS = -3;
 
-function classify(table: Int32Array, unit: number, caseSensitive: boolean): number {
+interface UnitTable {
+  classes: Int32Array;
+  /** For EXPANDS units: the expansion and its first unit plus one. */
+  expansions: string[];
+  firsts: Int32Array;
+}
+
+const tables: Record<'exact' | 'folded', UnitTable | undefined> = { exact: undefined, folded: undefined };
+
+function classify(table: UnitTable, unit: number, caseSensitive: boolean): number {
   let value: number;
   if (unit >= 0xd800 && unit <= 0xdfff) value = COMPLEX;
   else {
@@ -50,22 +59,28 @@ function classify(table: Int32Array, unit: number, caseSensitive: boolean): numb
     if (MARK.test(char)) value = COMBINING;
     else {
       const normalized = normalizeForSearch(char, caseSensitive);
-      value = normalized.length === 1 ? normalized.charCodeAt(0) + 1 : COMPLEX;
+      if (normalized.length === 1) value = normalized.charCodeAt(0) + 1;
+      else if (normalized.length === 0) value = COMPLEX;
+      else {
+        value = EXPANDS;
+        table.expansions[unit] = normalized;
+        table.firsts[unit] = normalized.charCodeAt(0) + 1;
+      }
     }
   }
-  table[unit] = value;
+  table.classes[unit] = value;
   return value;
 }
 
 /** Length of the combining mark starting at `index`, or 0 when none starts there. */
-function markAt(text: string, index: number, table: Int32Array, caseSensitive: boolean): number {
+function markAt(text: string, index: number, table: UnitTable, caseSensitive: boolean): number {
   if (index >= text.length) return 0;
   const unit = text.charCodeAt(index);
   if (unit >= 0xd800 && unit <= 0xdbff) {
     const point = text.codePointAt(index)!;
     return point > 0xffff && MARK.test(String.fromCodePoint(point)) ? 2 : 0;
   }
-  const value = table[unit] || classify(table, unit, caseSensitive);
+  const value = table.classes[unit] || classify(table, unit, caseSensitive);
   return value === COMBINING ? 1 : 0;
 }
 
@@ -114,7 +129,8 @@ export function findMatches(request: SearchRequest): MatchRange[] {
   for (let i = 0; i < m; i += 1) pattern[i] = normalizedQuery.charCodeAt(i);
   const fail = failureTable(pattern);
   const mode = caseSensitive ? 'exact' : 'folded';
-  const table = (tables[mode] ??= new Int32Array(0x10000));
+  const table = (tables[mode] ??= { classes: new Int32Array(0x10000), expansions: [], firsts: new Int32Array(0x10000) });
+  const { classes, expansions, firsts } = table;
 
   const starts = new Float64Array(m);
   const opens = new Uint8Array(m);
@@ -142,10 +158,36 @@ export function findMatches(request: SearchRequest): MatchRange[] {
     return false;
   };
 
+  const head = pattern[0] + 1;
   let i = from;
   while (i < n) {
+    if (k === 0) {
+      // Nothing matched yet: skip clusters of one unit whose normalized form cannot open a match. A
+      // unit followed by anything but such a unit (a mark, a surrogate, an unseen unit) takes the
+      // general path below.
+      let j = i;
+      let unit = text.charCodeAt(j);
+      let value = classes[unit];
+      for (;;) {
+        const opens = value > 0 ? value : value === EXPANDS ? firsts[unit] : 0;
+        if (opens === 0 || opens === head) break;
+        if (j + 1 >= n) {
+          j = n;
+          break;
+        }
+        const following = text.charCodeAt(j + 1);
+        const next = classes[following];
+        if (next <= 0 && next !== EXPANDS) break;
+        j += 1;
+        unit = following;
+        value = next;
+      }
+      fed += j - i;
+      i = j;
+      if (i >= n) break;
+    }
     const unit = text.charCodeAt(i);
-    const value = table[unit] || classify(table, unit, caseSensitive);
+    const value = classes[unit] || classify(table, unit, caseSensitive);
     if (value > 0 && markAt(text, i + 1, table, caseSensitive) === 0) {
       // The common case: a cluster of one unit that normalizes to one unit. Inlined for speed.
       const normalized = value - 1;
@@ -168,7 +210,7 @@ export function findMatches(request: SearchRequest): MatchRange[] {
     }
     let end = i + (unit >= 0xd800 && unit <= 0xdbff && i + 1 < n && (text.charCodeAt(i + 1) & 0xfc00) === 0xdc00 ? 2 : 1);
     for (let mark = markAt(text, end, table, caseSensitive); mark > 0; mark = markAt(text, end, table, caseSensitive)) end += mark;
-    const normalized = normalizeForSearch(text.slice(i, end), caseSensitive);
+    const normalized = value === EXPANDS && end === i + 1 ? expansions[unit] : normalizeForSearch(text.slice(i, end), caseSensitive);
     for (let j = 0; j < normalized.length; j += 1) {
       if (feed(normalized.charCodeAt(j), i, j === 0, j === normalized.length - 1, end)) return matches;
     }
