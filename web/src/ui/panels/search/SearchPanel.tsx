@@ -121,7 +121,7 @@ export function SearchPanel({ writer, language, onSelect, inline, search = runSe
   return (
     <div class={classes} aria-busy={busy ? 'true' : 'false'}>
       <label class="search-query">
-        <span class="search-label">{texts.query}</span>
+        <span class={inline ? 'search-label sr-only' : 'search-label'}>{texts.query}</span>
         <input
           ref={queryField}
           type="search"
