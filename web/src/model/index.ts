@@ -6,6 +6,18 @@ export { Writer, type SaveState, type VersionReading } from './writer';
 export type { VersionKind, VersionRecord } from './journal';
 export { sampleInstaller, type SampleHost, type SampleInstaller } from './samples/install';
 export { countWords } from './manuscript';
+export { REPLACEMENT_TEXT_LIMIT, EDIT_COUNT_LIMIT, widenToGraphemes } from './proposed-edits';
+export { SEARCH_QUERY_LIMIT } from './search/matcher';
+export {
+  SEARCH_PAGE_LIMIT,
+  SEARCH_PAGE_SIZE,
+  searchWork,
+  type SearchCursor,
+  type SearchItem,
+  type SearchPage,
+  type SearchPort,
+  type SearchServices,
+} from './search/searchWork';
 export {
   REFERENCE_KINDS,
   TITLE_LIMIT,

@@ -171,6 +171,16 @@ export class GraphemeBoundaries {
   }
 }
 
+/// The smallest range of whole graphemes that holds [from, to).
+export function widenToGraphemes(text: string, from: number, to: number): { from: number; to: number } {
+  const boundaries = new GraphemeBoundaries();
+  let start = Math.max(0, Math.min(from, text.length));
+  while (!boundaries.isBoundary(text, start)) start -= 1;
+  let stop = Math.max(start, Math.min(to, text.length));
+  while (!boundaries.isBoundary(text, stop)) stop += 1;
+  return { from: start, to: stop };
+}
+
 // Between two printable ASCII characters no grapheme rule joins anything, and
 // none looks further back than them.
 function isCertainBoundary(text: string, offset: number): boolean {

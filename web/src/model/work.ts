@@ -75,8 +75,8 @@ export interface SeasonGroup {
 }
 
 /// Transaction origins of a work document. Editor typing carries the editor
-/// binding's own origin; restores, replacements, the work title and scene
-/// titles are written without one.
+/// binding's own origin; restores, the work title and scene titles are
+/// written without one.
 export const WORK_ORIGINS = {
   initialize: 'initialize',
   structure: 'structure',
@@ -89,6 +89,8 @@ export const WORK_ORIGINS = {
   contribution: 'contribution',
   publication: 'publication',
   recovery: 'recovery',
+  /** Search and replace, and other guarded edits of texts; undone like typing. */
+  replacement: 'replacement',
 } as const;
 
 export type WorkOrigin = (typeof WORK_ORIGINS)[keyof typeof WORK_ORIGINS];

@@ -705,6 +705,26 @@ describe('replacements and proposed edits', () => {
     writer.close();
   });
 
+  it('undoes a replacement as its own step, keeping what was typed just before', async () => {
+    const { writer, text } = await openWriter();
+    await saved(writer, 'a-b-a');
+    const manager = writer.undoFor(text());
+    // Typed within the undo manager's grouping delay of the replacement.
+    text().insert(5, '!');
+    const id = writer.work.scenes[0].id;
+    const matches = [
+      { sceneId: id, from: 0, to: 1, text: 'a' },
+      { sceneId: id, from: 4, to: 5, text: 'a' },
+    ];
+    expect(await writer.replaceMatches(matches, 'é', writer.changeId, 'Avant remplacement')).toEqual({ count: 2, saved: true });
+    expect(text().toString()).toBe('é-b-é!');
+    manager.undo();
+    expect(text().toString()).toBe('a-b-a!');
+    manager.redo();
+    expect(text().toString()).toBe('é-b-é!');
+    writer.close();
+  });
+
   it('replaces every match with the same text', async () => {
     const { writer, text } = await openWriter();
     await saved(writer, 'a-b-a');

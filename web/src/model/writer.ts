@@ -1,5 +1,5 @@
 import * as Y from 'yjs';
-import { checkWorkCapacity, readWork, type WorkView } from './work';
+import { WORK_ORIGINS, checkWorkCapacity, readWork, type WorkView } from './work';
 import {
   appendDraft,
   applyOutline,
@@ -286,11 +286,12 @@ export class Writer {
   }
 
   /// The undo manager of a shared text, made on first request with the CRDT
-  /// library's defaults (changes within 500 ms form one step).
+  /// library's defaults (changes within 500 ms form one step). Replacements
+  /// are undone like typing, each as a step of its own.
   undoFor(text: Y.Text): Y.UndoManager {
     let manager = this.undoManagers.get(text);
     if (!manager) {
-      manager = new Y.UndoManager(text);
+      manager = new Y.UndoManager(text, { trackedOrigins: new Set([null, WORK_ORIGINS.replacement]) });
       this.undoManagers.set(text, manager);
     }
     return manager;
@@ -395,7 +396,7 @@ export class Writer {
       await guard();
       const texts = [...plan.texts.keys()];
       this.stopCapturing(texts);
-      this.doc.transact(() => applyEditPlan(plan));
+      this.doc.transact(() => applyEditPlan(plan), WORK_ORIGINS.replacement);
       this.stopCapturing(texts);
       await this.flush();
       return { count: plan.count, saved: this.saveState === 'saved' };

@@ -5,7 +5,7 @@ import { useRef, useState } from 'preact/hooks';
 import { EditorView } from '@codemirror/view';
 import { ySyncFacet } from 'y-codemirror.next';
 import type * as Y from 'yjs';
-import type { Writer } from '../../model';
+import { widenToGraphemes, type Writer } from '../../model';
 import type { CopyTexts } from '../copy';
 import type { InlineActionRequest } from '../panels/inlineAction';
 import type { PanelList, PassageEntry, SearchHit } from '../panels/panelContext';
@@ -167,8 +167,11 @@ export function usePendingJumps({ writer, copy, liveEditor, showScene, setNotice
         } else if (showsText(view, scene.text)) {
           pendingHit.current = null;
           const same = writer.changeId === hit.revision && view!.state.sliceDoc(hit.from, hit.to) === hit.text;
-          if (same) selectRange(view!, hit.from, hit.to);
-          else setNotice(copy.searchChanged);
+          if (same) {
+            // A match may end inside a joined emoji or a flag: the selection takes the whole of it.
+            const range = widenToGraphemes(view!.state.doc.toString(), hit.from, hit.to);
+            selectRange(view!, range.from, range.to);
+          } else setNotice(copy.searchChanged);
         }
       }
       const passage = pendingPassage.current;

@@ -9,6 +9,7 @@ import type { PanelId } from './panelRegistry';
 import { planContent } from './plan/planContent';
 import { privacyContent } from './privacy/privacyContent';
 import { referencesContent } from './references/ReferenceCardsPanel';
+import { searchContent } from './search/searchContent';
 import { sessionContent } from './session/sessionContent';
 import { settingsContent } from './settings/settingsContent';
 import { timelineContent } from './timeline/timelineContent';
@@ -20,6 +21,7 @@ export function workshopPanels(): Partial<Record<PanelId, PanelContent>> {
     plan: planContent,
     timeline: timelineContent,
     trash: trashContent,
+    search: searchContent,
     references: referencesContent,
     library: libraryContent,
     collaboration: collaborationContent,
