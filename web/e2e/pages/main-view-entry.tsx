@@ -232,7 +232,7 @@ async function start() {
   }
   const contents = workshopPanels();
   for (const id of PANEL_IDS) contents[id] ??= { render: () => <p class="test-stand-in">{id}</p> };
-  const pieces: PanelPieces = { progressPanel: () => <p class="test-stand-in">progress</p> };
+  const pieces: PanelPieces = {};
   if (params.has('fixture')) pieces.planOutline = (context) => <Fixture context={context} />;
   (window as unknown as { velmMainViewTest: typeof api }).velmMainViewTest = api;
   const panels = createPanelList(contents, pieces);

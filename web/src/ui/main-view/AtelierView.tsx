@@ -14,6 +14,7 @@ import { ManuscriptOpeningHeader } from '../editor/ManuscriptOpeningHeader';
 import { WritingLocationBar } from '../editor/WritingLocationBar';
 import { WordCountField } from '../editor/wordCount';
 import { PanelSlot } from '../panels/PanelSlot';
+import { SessionCounter } from '../panels/session/ProgressCounter';
 import type { EditorSelectionFacts, PanelContext, PanelList, ProgressFacts, ProgressStart, ViewServices } from '../panels/panelContext';
 import { useHeadingFocus } from '../panels/panelHooks';
 import { panelFamily } from '../panels/panelRegistry';
@@ -260,7 +261,6 @@ export function AtelierView(props: AtelierViewProps) {
   };
 
   const chapterTitle = active ? plainChapterTitle(work, active.chapter) : '';
-  const { counterSummary, counterDetails } = panels.pieces;
 
   return (
     <div
@@ -325,19 +325,7 @@ export function AtelierView(props: AtelierViewProps) {
       </main>
       <div class="right-space" aria-hidden="true" />
       <div class="right-rail" aria-hidden="true" />
-      {counterSummary && (
-        <div class="session-counter">
-          <button
-            type="button"
-            aria-expanded={counterOpen ? 'true' : 'false'}
-            aria-controls="session-counter-details"
-            onClick={() => setCounterOpen(!counterOpen)}
-          >
-            {counterSummary(progress, language)} <span aria-hidden="true">{counterOpen ? '⌄' : '⌃'}</span>
-          </button>
-          {counterOpen && counterDetails?.(progress, language)}
-        </div>
-      )}
+      <SessionCounter progress={progress} language={language} open={counterOpen} onToggle={() => setCounterOpen(!counterOpen)} />
       <SaveState
         state={writer.state}
         copy={copy}
