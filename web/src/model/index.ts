@@ -5,6 +5,7 @@ export { Library, type BookChoice, type LibraryOptions, type PendingFork } from 
 export { Writer, type SaveState } from './writer';
 export { sampleInstaller, type SampleHost, type SampleInstaller } from './samples/install';
 export { countWords } from './manuscript';
+export { createWordTally, type WordFigures, type WordTally } from './word-tally';
 export {
   REFERENCE_KINDS,
   TITLE_LIMIT,
