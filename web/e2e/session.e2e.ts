@@ -1,24 +1,17 @@
 // The progress counter in Chromium: the compact counter, its details and the panel `session` follow
 // the typing, the target and the trash, share one open flag, and count minutes under a held clock.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 import { mkdir } from 'node:fs/promises';
-import type { Browser, Page } from 'playwright-core';
-import { launch } from './browser';
-import { serveTestBundle, type TestBundle } from './testBundle';
+import type { Page } from 'playwright-core';
+import { testPage } from './testBundle';
 import { harness, openView, type Language } from './mainView';
 
 // Screenshots kept for looking at.
 const SHOTS = '/tmp/velm-session';
 
-let browser: Browser;
-let bundle: TestBundle;
-beforeAll(async () => {
-  [browser, bundle] = await Promise.all([launch(), serveTestBundle('e2e/pages/main-view-entry.tsx'), mkdir(SHOTS, { recursive: true })]);
-});
-afterAll(async () => {
-  await browser?.close();
-  await bundle?.close();
-});
+const setup = testPage('e2e/pages/main-view-entry.tsx');
+beforeAll(() => mkdir(SHOTS, { recursive: true }));
+const open = (options: Parameters<typeof openView>[2]) => openView(setup.browser, setup.bundle.url, options);
 
 const T = {
   fr: {
@@ -81,7 +74,7 @@ describe.each(['fr', 'en'] as const)('progress counter (%s)', (language: Languag
   const t = T[language];
 
   it('follows the typing in the compact counter, its details and the panel, against a valid target only', async () => {
-    const { page, assertClean } = await openView(browser, bundle.url, { language });
+    const { page, assertClean } = await open({ language });
     expect(await summary(page)).toBe(`0 ${t.words} ⌃`);
     await expect(button(page).getAttribute('aria-controls')).resolves.toBe('session-counter-details');
     await expect(button(page).getAttribute('aria-expanded')).resolves.toBe('false');
@@ -182,7 +175,7 @@ describe.each(['fr', 'en'] as const)('progress counter (%s)', (language: Languag
   });
 
   it('lowers words, scenes and the difference when a scene goes to the trash', async () => {
-    const { page, assertClean } = await openView(browser, bundle.url, { language });
+    const { page, assertClean } = await open({ language });
     await harness(page, 'addScenes', ['Deux', 'Trois'], 'Un deux trois quatre');
     await expect.poll(() => summary(page)).toBe(`+8 ${t.words} ⌃`);
     await page.locator('.rail .word-count').click();
@@ -209,7 +202,7 @@ describe.each(['fr', 'en'] as const)('progress counter (%s)', (language: Languag
   });
 
   it('gives a negative difference, without a sign of its own, when older text is deleted', async () => {
-    const { page, assertClean } = await openView(browser, bundle.url, { language, defer: true });
+    const { page, assertClean } = await open({ language, defer: true });
     await harness(page, 'setFirstText', 'Il pleut encore sur la ville');
     await harness(page, 'mount');
     await page.locator('.editor-host .cm-content').waitFor();
@@ -234,7 +227,7 @@ describe.each(['fr', 'en'] as const)('progress counter (%s)', (language: Languag
 
   it('keeps the minutes at 0 through the first minute and advances them once a minute', async () => {
     const loaded = Date.UTC(2030, 0, 7, 9, 0, 0);
-    const { page, assertClean } = await openView(browser, bundle.url, { language, defer: true, clock: loaded });
+    const { page, assertClean } = await open({ language, defer: true, clock: loaded });
     // The view starts on a held clock, so its start is known to the millisecond.
     const started = loaded + 10 * 60_000;
     await page.clock.pauseAt(started);
