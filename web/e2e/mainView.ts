@@ -16,6 +16,10 @@ export interface OpenOptions {
   example?: string;
   /** The stored preference record, when not only language and theme. */
   stored?: Record<string, unknown>;
+  /** Draw the view only on the harness's `mount`; the editor is not waited for. */
+  defer?: boolean;
+  /** Installs the controllable clock at this time before the page loads. */
+  clock?: number;
 }
 
 /** A fresh context (fresh IndexedDB) showing the main view over its Library. */
@@ -32,13 +36,15 @@ export async function openView(browser: Browser, url: string, options: OpenOptio
       sessionStorage.setItem('seeded', '1');
     }
   }, record);
+  if (options.clock !== undefined) await context.clock.install({ time: options.clock });
   const watched = await watchedPage(context);
   const query = new URLSearchParams();
   if (options.fixture) query.set('fixture', '');
+  if (options.defer) query.set('defer', '');
   if (options.example) query.set('example', options.example);
   await watched.page.goto(`${url}/${query.size ? `?${query}` : ''}`);
   await watched.page.locator('body[data-ready="true"]').waitFor({ state: 'attached' });
-  await watched.page.locator('.editor-host .cm-content').waitFor();
+  if (!options.defer) await watched.page.locator('.editor-host .cm-content').waitFor();
   return watched;
 }
 
@@ -63,6 +69,8 @@ type Api = {
   checkpoint(label: string): void;
   versions(): { kind: string; label: string }[];
   setTrashed(index: number, trashed: boolean): void;
+  trashScene(title: string): void;
+  mount(): void;
 };
 
 /** Calls the test page's harness. */

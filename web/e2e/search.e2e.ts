@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { pageApi, watchedPage, type WatchedPage } from './browser';
+import { pageApi, shotPath, watchedPage, type WatchedPage } from './browser';
 import { harness as viewCall, openView, type Language } from './mainView';
 import { testPage } from './testBundle';
 
@@ -44,7 +44,7 @@ describe('search in the main view', () => {
       'Une élève. Puis une E\u0301LE\u0300VE.',
       'Encore l’élève.',
     ]);
-    await page.screenshot({ path: `/tmp/velm-search-${language}.png` });
+    await page.screenshot({ path: shotPath(`velm-search-${language}.png`) });
     // The second match, decomposed, in the first scene: the jump selects it whole.
     await results.nth(1).click();
     await expect.poll(() => panel(page).count()).toBe(0);
@@ -74,7 +74,7 @@ describe('search in the main view', () => {
     const preview = panel(page).locator('.replacement-preview');
     await expect.poll(() => preview.locator('.replacement-count').textContent().catch(() => null)).toMatch(/^3 · /);
     expect(await preview.locator('.replacement-change').first().textContent()).toBe('chat → chien');
-    await page.screenshot({ path: `/tmp/velm-replace-${language}.png` });
+    await page.screenshot({ path: shotPath(`velm-replace-${language}.png`) });
     await preview.locator('.replace-confirm').click();
     await expect.poll(() => panel(page).locator('.replacement-status').textContent()).toBe(`3 · ${TEXTS[language].done}`);
     expect(await sceneTexts(page)).toEqual(['Le chien dort. Le chien mange. Fin', 'Un chien.']);

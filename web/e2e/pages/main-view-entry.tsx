@@ -1,6 +1,8 @@
 // Test page for the main view: the workshop's Library (catalog and journals on IndexedDB) with the
 // real AtelierView. The journal can be told to refuse writes, the Writer's save timer can be held,
-// and with "?fixture" the plan shows a test piece holding the controls the panel rules look at.
+// and with "?fixture" the plan shows a test piece holding the controls the panel rules look at; with
+// "?defer" the view is drawn only when the test calls `mount`, so a test can set the work and the
+// clock the view starts from.
 // The page builds its own panel list: the workshop's panels, and one line standing in for each panel
 // whose area is not plugged in yet, so that the slot's rules can be driven on every panel id.
 import { render } from 'preact';
@@ -11,6 +13,7 @@ import { Library } from '../../src/model/library';
 import { journalName, openJournal } from '../../src/model/journal';
 import { SAVE_DELAY, type WriterJournal } from '../../src/model/writer';
 import { plainChapterTitle, workMapOf } from '../../src/model/work';
+import { setSceneTrashed } from '../../src/model';
 import { CopyTable } from '../../src/ui/copy';
 import { readPreferences } from '../../src/ui/preferences';
 import { SelectControl } from '../../src/ui/SelectControl';
@@ -56,6 +59,7 @@ async function testJournal(id?: string): Promise<WriterJournal> {
 }
 
 let library: Library;
+let mountView = () => {};
 
 const lastScene = (context: PanelContext) => context.work.view.scenes.filter((scene) => !scene.trashed).at(-1)!;
 
@@ -219,6 +223,15 @@ const api = {
     const scene = (workMapOf(library.writer.doc).get('scenes') as Y.Array<Y.Map<unknown>>).get(index);
     library.writer.doc.transact(() => scene.set('trashed', trashed));
   },
+  /** Moves the scene with this title to the trash, as the trash panel's counterpart would. */
+  trashScene(title: string) {
+    const scene = library.writer.work.scenes.find((candidate) => candidate.title === title)!;
+    setSceneTrashed(library.writer.doc, scene.id, true);
+  },
+  /** Draws the view (deferred pages only). */
+  mount() {
+    mountView();
+  },
   setFirstText(text: string) {
     const scene = (workMapOf(library.writer.doc).get('scenes') as Y.Array<Y.Map<unknown>>).get(0);
     const shared = scene.get('text') as Y.Text;
@@ -244,11 +257,12 @@ async function start() {
   }
   const contents = workshopPanels();
   for (const id of PANEL_IDS) contents[id] ??= { render: () => <p class="test-stand-in">{id}</p> };
-  const pieces: PanelPieces = { progressPanel: () => <p class="test-stand-in">progress</p> };
+  const pieces: PanelPieces = {};
   if (params.has('fixture')) pieces.planOutline = (context) => <Fixture context={context} />;
   (window as unknown as { velmMainViewTest: typeof api }).velmMainViewTest = api;
   const panels = createPanelList(contents, pieces);
-  render(<AtelierView writer={library.writer} library={library} panels={panels} />, document.getElementById('app')!);
+  mountView = () => render(<AtelierView writer={library.writer} library={library} panels={panels} />, document.getElementById('app')!);
+  if (!params.has('defer')) mountView();
   document.body.dataset.ready = 'true';
 }
 

@@ -18,6 +18,7 @@ export {
   type SearchPort,
   type SearchServices,
 } from './search/searchWork';
+export { createWordTally, type WordFigures, type WordTally } from './word-tally';
 export {
   REFERENCE_KINDS,
   TITLE_LIMIT,

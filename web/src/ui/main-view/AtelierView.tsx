@@ -1,9 +1,9 @@
 import type * as Y from 'yjs';
 import type { ComponentType } from 'preact';
-import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { EditorView } from '@codemirror/view';
 import type { Awareness } from 'y-protocols/awareness';
-import { createScene, plainChapterTitle, type Library, type SceneView, type WorkDocument, type Writer } from '../../model';
+import { createScene, createWordTally, plainChapterTitle, type Library, type SceneView, type WorkDocument, type Writer } from '../../model';
 import { saveFile } from '../../files/saveFile';
 import { safeFileName } from '../../files/safeFileName';
 import type { Language } from '../../shared/language';
@@ -14,6 +14,7 @@ import { ManuscriptOpeningHeader } from '../editor/ManuscriptOpeningHeader';
 import { WritingLocationBar } from '../editor/WritingLocationBar';
 import { WordCountField } from '../editor/wordCount';
 import { PanelSlot } from '../panels/PanelSlot';
+import { SessionCounter } from '../panels/session/ProgressCounter';
 import type { EditorSelectionFacts, PanelContext, PanelList, ProgressFacts, ProgressStart, ViewServices } from '../panels/panelContext';
 import { useHeadingFocus } from '../panels/panelHooks';
 import { panelFamily } from '../panels/panelRegistry';
@@ -22,7 +23,7 @@ import { Notice } from './Notice';
 import { MODAL_OPEN, recordsTyping } from './panelFacts';
 import { Rail } from './Rail';
 import { SaveState } from './SaveState';
-import { activeSceneOf, liveSceneCount, neighboursOf, timelineSceneOf, totalWordsOf } from './scenes';
+import { activeSceneOf, neighboursOf, timelineSceneOf } from './scenes';
 import { smallChangeFailure } from './smallChanges';
 import { preferencesNotStored, useNotifications, usePreferences } from './viewHooks';
 import './main-view.css';
@@ -83,14 +84,14 @@ export function AtelierView(props: AtelierViewProps) {
   const [counterOpen, setCounterOpen] = useState(false);
   const [editorView, setEditorView] = useState<EditorView | undefined>(undefined);
   const [cardEditor, setCardEditor] = useState<CardEditor>({ view: undefined, undoManager: undefined });
-  const [progressStart, setProgressStart] = useState<ProgressStart>(() => {
-    const work = writer.work;
-    return {
-      baseline: totalWordsOf(work, undefined, 0, (scene) => writer.words(scene.text)),
-      started: Date.now(),
-      goal: '',
-    };
-  });
+  // Word totals kept between renders: a keystroke costs the texts it changed, not every scene.
+  const tally = useMemo(() => createWordTally(writer), [writer]);
+  useEffect(() => () => tally.close(), [tally]);
+  const [progressStart, setProgressStart] = useState<ProgressStart>(() => ({
+    baseline: tally.figures().words,
+    started: Date.now(),
+    goal: '',
+  }));
 
   const root = useRef<HTMLDivElement>(null);
   const slot = useRef<HTMLElement>(null);
@@ -108,7 +109,8 @@ export function AtelierView(props: AtelierViewProps) {
   const neighbours = neighboursOf(work, active);
   const activeWords =
     active && showsText(editorView, active.text) ? editorView!.state.field(WordCountField, false) ?? writer.words(active.text) : active ? writer.words(active.text) : 0;
-  const totalWords = totalWordsOf(work, active, activeWords, (scene) => writer.words(scene.text));
+  const figures = tally.figures(active, activeWords);
+  const totalWords = figures.words;
   const presenceName = presence.writer === writer ? presence.name : '';
   const awareness = library.syncState !== 'off' && library.presence ? (library.presence as Awareness) : undefined;
 
@@ -217,7 +219,7 @@ export function AtelierView(props: AtelierViewProps) {
   const progress: ProgressFacts = {
     start: progressStart,
     totalWords,
-    scenes: liveSceneCount(work),
+    scenes: figures.scenes,
     setGoal: (goal) => setProgressStart((old) => ({ ...old, goal })),
   };
   const context: PanelContext | null = open
@@ -271,7 +273,6 @@ export function AtelierView(props: AtelierViewProps) {
   };
 
   const chapterTitle = active ? plainChapterTitle(work, active.chapter) : '';
-  const { counterSummary, counterDetails } = panels.pieces;
 
   return (
     <div
@@ -336,19 +337,7 @@ export function AtelierView(props: AtelierViewProps) {
       </main>
       <div class="right-space" aria-hidden="true" />
       <div class="right-rail" aria-hidden="true" />
-      {counterSummary && (
-        <div class="session-counter">
-          <button
-            type="button"
-            aria-expanded={counterOpen ? 'true' : 'false'}
-            aria-controls="session-counter-details"
-            onClick={() => setCounterOpen(!counterOpen)}
-          >
-            {counterSummary(progress, language)} <span aria-hidden="true">{counterOpen ? '⌄' : '⌃'}</span>
-          </button>
-          {counterOpen && counterDetails?.(progress, language)}
-        </div>
-      )}
+      <SessionCounter progress={progress} language={language} open={counterOpen} onToggle={() => setCounterOpen(!counterOpen)} />
       <SaveState
         state={writer.state}
         copy={copy}

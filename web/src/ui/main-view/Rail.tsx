@@ -4,6 +4,7 @@ import type { CopyTexts } from '../copy';
 import type { Language } from '../../shared/language';
 import { UndoControls } from '../editor/UndoControls';
 import type { PanelList } from '../panels/panelContext';
+import { formatNumber } from '../panels/session/progress';
 import { RAIL_PANELS, railExpanded, type PanelId, type RailButton } from '../panels/panelRegistry';
 
 const WORK_LABEL: Readonly<Record<Language, string>> = { fr: 'Ouvrage : ', en: 'Work: ' };
@@ -38,7 +39,7 @@ export function Rail({ copy, language, workTitle, totalWords, open, panels, onTo
         <span class="vertical">{text}</span>
       </button>
     );
-  const words = `${new Intl.NumberFormat(language).format(totalWords)} ${copy.words}`;
+  const words = `${formatNumber(totalWords, language)} ${copy.words}`;
   return (
     <nav class="rail" aria-label={copy.work}>
       <UndoControls view={undoView} undoManager={undoManager} language={language} />

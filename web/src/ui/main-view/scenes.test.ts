@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import * as Y from 'yjs';
 import { buildSceneMap, readWork, workMapOf, type WorkView } from '../../model/work';
-import { activeSceneOf, liveSceneCount, neighboursOf, timelineSceneOf, totalWordsOf } from './scenes';
+import { activeSceneOf, neighboursOf, timelineSceneOf } from './scenes';
 
 interface SceneSpec {
   id: string;
@@ -82,19 +82,5 @@ describe('neighbours', () => {
 
   it('are none without an active scene', () => {
     expect(neighboursOf(sample, undefined)).toEqual({});
-  });
-});
-
-describe('word totals', () => {
-  it('add the scenes not in the trash, the active one counting with the editor’s figure', () => {
-    const counted = work(['one'], [
-      { id: 'a', chapter: 'one', position: 1, text: 'un deux trois' },
-      { id: 'b', chapter: 'one', position: 2, text: 'quatre cinq' },
-      { id: 'c', chapter: 'one', position: 3, text: 'six sept huit neuf', trashed: true },
-    ]);
-    const words = (scene: { text: Y.Text }) => scene.text.toString().split(' ').length;
-    expect(totalWordsOf(counted, undefined, 0, words)).toBe(5);
-    expect(totalWordsOf(counted, counted.scenes[1], 40, words)).toBe(43);
-    expect(liveSceneCount(counted)).toBe(2);
   });
 });

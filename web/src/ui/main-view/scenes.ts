@@ -1,5 +1,5 @@
-// What the main view derives from the work at each render: the scene being written, its neighbours
-// in reading order and the word totals.
+// What the main view derives from the work at each render: the scene being written and its
+// neighbours in reading order.
 import type { SceneView, WorkView } from '../../model';
 
 /** The selected scene when it is not in the trash, else the first scene not in the trash. */
@@ -40,21 +40,3 @@ export function neighboursOf(work: WorkView, active: SceneView | undefined): Nei
   }
   return found ? { previous } : {};
 }
-
-/** Words of every scene not in the trash, the active scene counting with `activeWords`. */
-export function totalWordsOf(
-  work: WorkView,
-  active: SceneView | undefined,
-  activeWords: number,
-  wordsOf: (scene: SceneView) => number,
-): number {
-  let total = 0;
-  for (const scene of work.scenes) {
-    if (scene.trashed) continue;
-    total += active && scene.id === active.id ? activeWords : wordsOf(scene);
-  }
-  return total;
-}
-
-/** Number of scenes not in the trash. */
-export const liveSceneCount = (work: WorkView) => work.scenes.reduce((count, scene) => count + (scene.trashed ? 0 : 1), 0);

@@ -149,11 +149,6 @@ export interface PanelPieces {
   collaborationPanel?: Render;
   /** The copies panel in its create mode. */
   archivePanel?: Render;
-  /** The progress counter of the panel `session`. */
-  progressPanel?: Render;
-  /** The compact counter's summary text and its details list, under the writing area. */
-  counterSummary?: (progress: ProgressFacts, language: Language) => ComponentChildren;
-  counterDetails?: (progress: ProgressFacts, language: Language) => ComponentChildren;
 }
 
 /** The panels plugged in at the composition root: their contents and the pieces of the composed layouts. */

@@ -1,18 +1,16 @@
-// The writing session: the progress counter supplied by its area, and the switch that shows the
-// compact counter under the writing area.
+// The panel `session`: the progress counter, then the switch that unfolds the compact counter's
+// details under the writing area (the same open flag as the compact counter's button).
 import type { Language } from '../../../shared/language';
 import type { PanelContent, PanelContext } from '../panelContext';
+import { ProgressCounter } from './ProgressCounter';
 
 const SHOW_COUNTER: Readonly<Record<Language, string>> = { fr: 'Afficher le compteur', en: 'Show counter' };
 
 function SessionLayout({ context }: { context: PanelContext }) {
-  const progress = context.navigation.panels.pieces.progressPanel;
   const { chrome } = context;
-  // The switch shows the counter's details, which come with the progress counter.
-  if (!progress) return null;
   return (
     <>
-      {progress(context)}
+      <ProgressCounter progress={context.work.progress} language={chrome.language} />
       <label class="prose-panel counter-setting">
         <input
           type="checkbox"
@@ -25,7 +23,4 @@ function SessionLayout({ context }: { context: PanelContext }) {
   );
 }
 
-export const sessionContent: PanelContent = {
-  render: (context) => <SessionLayout context={context} />,
-  offered: (panels) => panels.pieces.progressPanel !== undefined,
-};
+export const sessionContent: PanelContent = { render: (context) => <SessionLayout context={context} /> };
