@@ -6,12 +6,9 @@
 //
 // Tokens live in memory; a profile the author asked to remember keeps its refresh token in the
 // desktop secret store and only its id, label and subject in "profiles.json".
-import { createHash, randomUUID } from 'node:crypto';
-import { rename, readFile, writeFile, rm } from 'node:fs/promises';
-import { join } from 'node:path';
 import * as provider from './provider.js';
 import { CONNECTION_FAILED, HOST_INVALID, HOST_UNAVAILABLE, LIMIT, MODEL_UNAVAILABLE, REVOKED, Refusal } from './codes.js';
-import { base64url, constantTimeEqual, isLabel, isProfileId, randomBase64url } from './values.js';
+import { constantTimeEqual, isLabel, isProfileId, randomBase64url } from './values.js';
 
 export const MAX_PROFILES = 20;
 const PROVIDER_LABEL = 'ChatGPT';
@@ -26,6 +23,9 @@ const REFRESH_MARGIN = 60_000;
  *   retention: 'remembered' | 'failed' | null, loading: Promise<void> | null }} Profile
  */
 
+// File work is loaded at the first request, not before the Ready line.
+const files = () => import('node:fs/promises');
+
 export class Accounts {
   /**
    * @param {{ provider: import('./provider.js').ProviderConfig, secrets: import('./secrets.js').SecretStore,
@@ -34,9 +34,9 @@ export class Accounts {
   constructor({ provider: config, secrets, storageDirectory, hostId }) {
     this.config = config;
     this.secrets = secrets;
-    this.file = join(storageDirectory, PROFILES_FILE);
+    this.file = `${storageDirectory}${process.platform === 'win32' ? '\\' : '/'}${PROFILES_FILE}`;
     this.hostId = hostId;
-    this.csrf = randomUUID();
+    this.csrf = crypto.randomUUID();
     /** @type {Profile[]} */
     this.profiles = [];
     /** @type {Profile | null} */
@@ -60,7 +60,7 @@ export class Accounts {
     this.dropAttempt();
     const verifier = randomBase64url(32);
     const state = randomBase64url(32);
-    const challenge = base64url(createHash('sha256').update(verifier).digest());
+    const challenge = new Bun.CryptoHasher('sha256').update(verifier).digest('base64url');
     this.attempt = {
       requestId, state, verifier, redirectUri, remember, newProfile,
       stage: 'waiting', controller: new AbortController(),
@@ -116,7 +116,7 @@ export class Accounts {
     if (!profile) throw new Refusal(404, HOST_INVALID);
     this.dropAttempt();
     this.current = profile;
-    this.csrf = randomUUID();
+    this.csrf = crypto.randomUUID();
     await this.saveRemembered();
     await this.ready(profile, signal);
     return this.reply();
@@ -130,7 +130,7 @@ export class Accounts {
     await this.load();
     this.dropAttempt();
     const profile = this.current;
-    this.csrf = randomUUID();
+    this.csrf = crypto.randomUUID();
     if (!profile) return true;
     this.profiles = this.profiles.filter((p) => p !== profile);
     this.current = null;
@@ -301,6 +301,7 @@ export class Accounts {
 
   /** Writes the remembered profiles' ids, labels and subjects (no token) through a temporary file. */
   async saveRemembered() {
+    const { rename, rm, writeFile } = await files();
     const kept = this.profiles.filter((p) => p.retention === 'remembered');
     if (kept.length === 0) {
       await rm(this.file, { force: true }).catch(() => {});
@@ -323,6 +324,7 @@ export class Accounts {
   /** Reads the remembered profiles once, at the first request rather than before `Ready`. */
   load() {
     this.loaded ??= (async () => {
+      const { readFile } = await files();
       const available = await this.probeStore();
       let record;
       try {

@@ -24,7 +24,7 @@ process.on('unhandledRejection', () => {});
 
 const input = Bun.stdin.stream().getReader();
 const line = await readLine(input);
-const start = line === null ? null : parseStartLine(line);
+const start = line === null ? null : await parseStartLine(line);
 if (start === null || !checkProviderConfig(PROVIDER)) process.exit(1);
 
 const accounts = new Accounts({

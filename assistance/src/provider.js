@@ -1,7 +1,6 @@
 // The one adapter that speaks to the provider: its sign-in service (authorization code with PKCE,
 // refresh, revocation) and its model service (model list, one-shot inference). Origins come from
 // the build, never from the environment; no call goes through a proxy or trusts an added root.
-import { rootCertificates } from 'node:tls';
 import { isLabel, isModelId, isText } from './values.js';
 
 /**
@@ -212,6 +211,10 @@ function readIdentity(idToken) {
 
 const form = (fields) => new URLSearchParams(fields).toString();
 
+// Loaded at the first provider call rather than before the Ready line: the module is slow to load.
+let roots = null;
+const builtInRoots = async () => (roots ??= (await import('node:tls')).rootCertificates);
+
 async function call(url, init, signal, ms) {
   const timeout = AbortSignal.timeout(ms);
   let response;
@@ -221,7 +224,7 @@ async function call(url, init, signal, ms) {
       signal: signal ? AbortSignal.any([signal, timeout]) : timeout,
       redirect: 'error',
       // Only the built-in public roots, whatever the environment adds or switches off.
-      tls: { rejectUnauthorized: true, ca: rootCertificates },
+      tls: { rejectUnauthorized: true, ca: await builtInRoots() },
     });
   } catch {
     throw new ProviderError(signal?.aborted ? 'aborted' : 'unavailable');
@@ -243,6 +246,11 @@ async function readJson(response, cap, signal) {
   const chunks = [];
   let size = 0;
   try {
+    if (length >= 0) {
+      const bytes = await response.bytes();
+      if (bytes.byteLength !== length) throw new ProviderError('unavailable');
+      return JSON.parse(new TextDecoder('utf-8', { fatal: true }).decode(bytes));
+    }
     for await (const chunk of response.body ?? []) {
       size += chunk.byteLength;
       if (size > cap) throw new ProviderError('unavailable');

@@ -1,15 +1,13 @@
 // Value rules shared by the start line, the routes and the provider adapter.
-import { timingSafeEqual } from 'node:crypto';
 
 const UUID_V4 = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
-const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
 const CONTROL = /[\u0000-\u001f\u007f]/;
 
 /** A lowercase version-4 UUID in its 36-character hyphenated form. */
 export const isUuidV4 = (v) => typeof v === 'string' && UUID_V4.test(v);
 
 /** A string of at most `max` UTF-16 units with no lone surrogate half. */
-export const isText = (v, max) => typeof v === 'string' && v.length <= max && !LONE_SURROGATE.test(v);
+export const isText = (v, max) => typeof v === 'string' && v.length <= max && v.isWellFormed();
 
 /** text(256), not blank, without control characters: what the page shows as a name. */
 export const isLabel = (v, max = 256) => isText(v, max) && v.trim() !== '' && !CONTROL.test(v);
@@ -29,9 +27,10 @@ export function constantTimeEqual(a, b) {
   if (typeof a !== 'string' || typeof b !== 'string') return false;
   const x = Buffer.from(a, 'utf8');
   const y = Buffer.from(b, 'utf8');
-  // Compare against itself on a length mismatch so the work done stays the same.
-  const same = x.length === y.length;
-  return timingSafeEqual(x, same ? y : x) && same;
+  // Walk the whole of `x` whatever the lengths, so the time says nothing about where they differ.
+  let difference = x.length ^ y.length;
+  for (let i = 0; i < x.length; i++) difference |= x[i] ^ (y[i] ?? 0);
+  return difference === 0;
 }
 
 export const base64url = (bytes) => Buffer.from(bytes).toString('base64url');

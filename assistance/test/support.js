@@ -50,19 +50,19 @@ export function spawnProgram(script, { line, env = process.env, storageDirectory
   child.stdin.flush();
   if (closeInput) child.stdin.end();
   const output = { stdout: '', stderr: '' };
+  let firstLine;
+  const ready = new Promise((resolve) => (firstLine = resolve));
   const drain = async (stream, key) => {
     const decoder = new TextDecoder();
-    for await (const chunk of stream) output[key] += decoder.decode(chunk, { stream: true });
+    for await (const chunk of stream) {
+      output[key] += decoder.decode(chunk, { stream: true });
+      if (key === 'stdout' && output.stdout.includes('\n')) firstLine(JSON.parse(output.stdout.split('\n')[0]).port);
+    }
+    // The output ended without a line: no Ready.
+    if (key === 'stdout') firstLine(null);
   };
   const stdoutDone = drain(child.stdout, 'stdout');
   const stderrDone = drain(child.stderr, 'stderr');
-  const ready = (async () => {
-    await until(() => output.stdout.includes('\n') || child.exitCode !== null || child.signalCode !== null, 15_000);
-    const first = output.stdout.split('\n')[0];
-    if (!output.stdout.includes('\n')) return null;
-    const { port } = JSON.parse(first);
-    return port;
-  })();
   return {
     child,
     storage,
