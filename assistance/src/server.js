@@ -2,7 +2,7 @@
 // sign-in callback). Every native route checks the Host, the capability and the request id; every
 // POST also the Origin, the JSON type and the session csrf. Only other local processes could
 // reach this port, so these checks are what keep them off the author's account.
-import { HOST_INVALID, HOST_UNAVAILABLE, LIMIT, REVOKED, Refusal } from './codes.js';
+import { CONNECTION_FAILED, HOST_INVALID, HOST_UNAVAILABLE, LIMIT, REVOKED, Refusal } from './codes.js';
 import { MAX_ANSWER } from './provider.js';
 import { constantTimeEqual, hasExactKeys, isModelId, isProfileId, isText, isUuidV4 } from './values.js';
 
@@ -40,7 +40,7 @@ export function serveAssistance({ capability, accounts }) {
       const body = await readBody(request);
       if (!hasExactKeys(body, [])) throw new Refusal(400, HOST_INVALID);
       const confirmed = await accounts.disconnect(signal);
-      if (!confirmed) throw new Refusal(502, 'VELM_ASSISTANCE_CONNECTION_FAILED');
+      if (!confirmed) throw new Refusal(502, CONNECTION_FAILED);
       return json('{}');
     },
     'POST /assistance/select': async (request, signal) => {
