@@ -39,3 +39,11 @@ if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ]; then
   (cd web && npm ci --no-audit --no-fund --loglevel=error)
   echo "$want" >"$stamp"
 fi
+
+# The assistance host program's runtime (Bun), the same way.
+stamp=assistance/node_modules/.velm-lock.sha256
+want=$(sha256sum assistance/package-lock.json | cut -d' ' -f1)
+if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ]; then
+  (cd assistance && npm ci --no-audit --no-fund --loglevel=error)
+  echo "$want" >"$stamp"
+fi

@@ -12,4 +12,5 @@ run "host (ctest)" bash -c 'cd build/host && ctest --output-on-failure -j "$(npr
 run "web types (tsc)" bash -c 'cd web && npx tsc --noEmit -p . && echo "types: 0 errors"'
 run "web unit (vitest)" bash -c 'cd web && npx vitest run'
 run "web browser (vitest + chromium)" bash -c 'cd web && npx vitest run --config vitest.browser.config.ts'
+run "assistance (bun test)" bash -c 'cd assistance && node_modules/bun/bin/bun.exe --no-env-file --no-install test'
 exit $status
