@@ -31,6 +31,12 @@ std::vector<std::string> names_in(const fs::path& folder) {
   return names;
 }
 
+/// Whether a download's temporary file is in `folder`.
+bool writing_in(const fs::path& folder) {
+  const auto names = names_in(folder);
+  return std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.rfind(".velm-download-", 0) == 0; });
+}
+
 /// Waits until `path` holds `size` bytes.
 bool lands(const fs::path& path, std::uintmax_t size, std::chrono::milliseconds deadline = 20s) {
   return wait_for(
@@ -127,7 +133,8 @@ TEST(DesktopDownloads, ASuggestedPathStaysOneNameInTheDownloadFolder) {
     SCOPED_TRACE(suggested);
     const auto before = names_in(folder).size();
     EXPECT_EQ(h.eval(save(suggested, "'x'")), "velm://localhost/index.html");
-    wait_for([&] { return names_in(folder).size() != before; });
+    // Landed: one name more, and no temporary file left (that would be one more too).
+    wait_for([&] { return names_in(folder).size() == before + 1 && !writing_in(folder); });
     EXPECT_EQ(names_in(folder).size(), before + 1);
   }
   // The webview keeps the last part of a path; the host makes the rest one visible name.
