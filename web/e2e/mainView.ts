@@ -16,6 +16,8 @@ export interface OpenOptions {
   example?: string;
   /** The stored preference record, when not only language and theme. */
   stored?: Record<string, unknown>;
+  /** The whole workspace, with its error boundary and full-screen button, instead of the main view alone. */
+  root?: boolean;
 }
 
 /** A fresh context (fresh IndexedDB) showing the main view over its Library. */
@@ -36,6 +38,7 @@ export async function openView(browser: Browser, url: string, options: OpenOptio
   const query = new URLSearchParams();
   if (options.fixture) query.set('fixture', '');
   if (options.example) query.set('example', options.example);
+  if (options.root) query.set('root', '');
   await watched.page.goto(`${url}/${query.size ? `?${query}` : ''}`);
   await watched.page.locator('body[data-ready="true"]').waitFor({ state: 'attached' });
   await watched.page.locator('.editor-host .cm-content').waitFor();
@@ -60,6 +63,10 @@ type Api = {
   trashAll(dropChapters?: boolean): void;
   addScenes(titles: string[], text: string): void;
   setFirstText(text: string): void;
+  addWork(title: string): string;
+  breakCard(): void;
+  mendCard(): void;
+  storedRecords(): string;
 };
 
 /** Calls the test page's harness. */
