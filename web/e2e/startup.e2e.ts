@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { Server } from 'node:http';
-import { baseUrl, launch, watchedPage } from './browser';
+import { baseUrl, launch, shotPath, watchedPage } from './browser';
 import { buildTestBundle } from './testBundle';
 import { serve } from '../tools/serve.mjs';
 
@@ -219,9 +219,16 @@ describe('desktop build', () => {
     expect(await page.evaluate(() => (globalThis as { __VELM_CLOSE_HANDLER_READY__?: unknown }).__VELM_CLOSE_HANDLER_READY__)).toBe(true);
 
     const toggle = page.locator('.fullscreen-toggle');
+    const tooltip = page.locator('.fullscreen-control .chrome-tooltip');
+    /** The tooltip's text once it shows (an empty text while it is hidden). */
+    const shownTooltip = async () => {
+      await tooltip.waitFor({ state: 'visible' });
+      return tooltip.innerText();
+    };
     const face = async () => ({
       pressed: await toggle.getAttribute('aria-pressed'),
       label: await toggle.getAttribute('aria-label'),
+      // The engine's tooltip would keep its old text: the page draws its own.
       title: await toggle.getAttribute('title'),
       glyph: await toggle.locator('span[aria-hidden="true"]').getAttribute('data-glyph'),
       // No shipped font has these characters: the sign is drawn, and drawn visibly.
@@ -230,18 +237,24 @@ describe('desktop build', () => {
         return box.width > 6 && box.height > 6 && getComputedStyle(path).stroke !== 'none';
       }),
     });
-    expect(await face()).toEqual({ pressed: 'false', label: 'Passer en plein écran', title: 'Passer en plein écran', glyph: '⛶', drawn: true });
+    expect(await face()).toEqual({ pressed: 'false', label: 'Passer en plein écran', title: null, glyph: '⛶', drawn: true });
+    expect(await tooltip.evaluate((element) => getComputedStyle(element).visibility)).toBe('hidden');
+    await toggle.hover();
+    expect(await shownTooltip()).toBe('Passer en plein écran');
     await toggle.click();
     await page.locator('.fullscreen-toggle[aria-pressed="true"]').waitFor();
-    expect(await face()).toEqual({
-      pressed: 'true',
-      label: 'Quitter le plein écran · Échap',
-      title: 'Quitter le plein écran · Échap',
-      glyph: '⤢',
-      drawn: true,
-    });
+    expect(await face()).toEqual({ pressed: 'true', label: 'Quitter le plein écran · Échap', title: null, glyph: '⤢', drawn: true });
+    // The open tooltip follows the state, and so does the next one.
+    expect(await shownTooltip()).toBe('Quitter le plein écran · Échap');
+    await page.mouse.move(0, 0);
+    await tooltip.waitFor({ state: 'hidden' });
+    await toggle.hover();
+    expect(await shownTooltip()).toBe('Quitter le plein écran · Échap');
+    await page.screenshot({ path: shotPath('fullscreen-tooltip.png'), clip: { x: (page.viewportSize()?.width ?? 1280) - 420, y: 0, width: 420, height: 80 } });
     await page.keyboard.press('Escape');
     await page.locator('.fullscreen-toggle[aria-pressed="false"]').waitFor();
+    expect(await shownTooltip()).toBe('Passer en plein écran');
+    await page.mouse.move(0, 0);
     await page.keyboard.press('F11');
     await page.locator('.fullscreen-toggle[aria-pressed="true"]').waitFor();
     await page.keyboard.press('Shift+F11');
