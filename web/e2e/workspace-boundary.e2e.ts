@@ -5,6 +5,7 @@ import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { testPage } from './testBundle';
 import { harness, openView } from './mainView';
+import type { WatchedPage } from './browser';
 
 const session = testPage('e2e/pages/main-view-entry.tsx');
 
@@ -31,6 +32,16 @@ async function brokenWork() {
   return watched;
 }
 
+/** The workspace shows the work with its text again, and the page saw no error on the way. */
+async function expectOpen(watched: WatchedPage, title: string, text: string) {
+  const { page } = watched;
+  await editor(page).waitFor();
+  await expect(editor(page).innerText()).resolves.toContain(text);
+  expect(await page.locator('.writing-title').innerText()).toBe(title);
+  watched.assertClean();
+  await page.context().close();
+}
+
 describe('workspace error boundary', () => {
   it('shows the failure screen with a retry and the other works, stores nothing, and opens another work', async () => {
     const watched = await brokenWork();
@@ -55,11 +66,7 @@ describe('workspace error boundary', () => {
     expect(await harness(page, 'storedRecords')).toBe(before);
 
     await list.getByRole('button', { name: 'Nouvel ouvrage' }).click();
-    await editor(page).waitFor();
-    await expect(editor(page).innerText()).resolves.toContain('Texte du premier ouvrage');
-    expect(await page.locator('.writing-title').innerText()).toBe('Nouvel ouvrage');
-    watched.assertClean();
-    await page.context().close();
+    await expectOpen(watched, 'Nouvel ouvrage', 'Texte du premier ouvrage');
   });
 
   it('opens the work again by Retry once the card is mended', async () => {
@@ -67,10 +74,6 @@ describe('workspace error boundary', () => {
     const { page } = watched;
     await harness(page, 'mendCard');
     await page.getByRole('button', { name: 'Réessayer' }).click();
-    await editor(page).waitFor();
-    await expect(editor(page).innerText()).resolves.toContain('Texte de l’ouvrage abîmé');
-    expect(await page.locator('.writing-title').innerText()).toBe('Ouvrage abîmé');
-    watched.assertClean();
-    await page.context().close();
+    await expectOpen(watched, 'Ouvrage abîmé', 'Texte de l’ouvrage abîmé');
   });
 });
