@@ -20,6 +20,8 @@ export interface OpenOptions {
   defer?: boolean;
   /** Installs the controllable clock at this time before the page loads. */
   clock?: number;
+  /** The whole workspace, with its error boundary and full-screen button, instead of the main view alone. */
+  root?: boolean;
 }
 
 /** A fresh context (fresh IndexedDB) showing the main view over its Library. */
@@ -42,6 +44,7 @@ export async function openView(browser: Browser, url: string, options: OpenOptio
   if (options.fixture) query.set('fixture', '');
   if (options.defer) query.set('defer', '');
   if (options.example) query.set('example', options.example);
+  if (options.root) query.set('root', '');
   await watched.page.goto(`${url}/${query.size ? `?${query}` : ''}`);
   await watched.page.locator('body[data-ready="true"]').waitFor({ state: 'attached' });
   if (!options.defer) await watched.page.locator('.editor-host .cm-content').waitFor();
@@ -71,6 +74,10 @@ type Api = {
   setTrashed(index: number, trashed: boolean): void;
   trashScene(title: string): void;
   mount(): void;
+  addWork(title: string): string;
+  breakCard(): void;
+  mendCard(): void;
+  storedRecords(): string;
 };
 
 /** Calls the test page's harness. */

@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { Server } from 'node:http';
-import { baseUrl, launch, watchedPage } from './browser';
+import { baseUrl, launch, shotPath, watchedPage } from './browser';
 import { buildTestBundle } from './testBundle';
 import { serve } from '../tools/serve.mjs';
 
@@ -179,7 +179,7 @@ describe('opening failure', () => {
 
 const RELEASE = 'a1'.repeat(32);
 
-type HostAnswers = Record<string, { answer?: unknown; refuse?: string; hang?: boolean }>;
+type HostAnswers = Record<string, { answer?: unknown; refuse?: string; hang?: boolean; destroysWindow?: boolean }>;
 
 /** A context whose pages see the desktop host's read-only globals and a recording bridge. */
 async function desktopContext(answers: HostAnswers): Promise<BrowserContext> {
@@ -199,6 +199,7 @@ async function desktopContext(answers: HostAnswers): Promise<BrowserContext> {
         calls.push(args === undefined ? [command] : [command, args]);
         const plan = answers[command] ?? { answer: null };
         if (plan.hang) return new Promise(() => undefined);
+        if (plan.destroysWindow) (globalThis as unknown as { __velmDestroyWindow(): void }).__velmDestroyWindow();
         // The webview hands a refusal over as an Error; the page must read its code.
         return plan.refuse !== undefined ? Promise.reject(new Error(plan.refuse)) : Promise.resolve(plan.answer ?? null);
       });
@@ -219,9 +220,16 @@ describe('desktop build', () => {
     expect(await page.evaluate(() => (globalThis as { __VELM_CLOSE_HANDLER_READY__?: unknown }).__VELM_CLOSE_HANDLER_READY__)).toBe(true);
 
     const toggle = page.locator('.fullscreen-toggle');
+    const tooltip = page.locator('.fullscreen-control .chrome-tooltip');
+    /** The tooltip's text once it shows (an empty text while it is hidden). */
+    const shownTooltip = async () => {
+      await tooltip.waitFor({ state: 'visible' });
+      return tooltip.innerText();
+    };
     const face = async () => ({
       pressed: await toggle.getAttribute('aria-pressed'),
       label: await toggle.getAttribute('aria-label'),
+      // The engine's tooltip would keep its old text: the page draws its own.
       title: await toggle.getAttribute('title'),
       glyph: await toggle.locator('span[aria-hidden="true"]').getAttribute('data-glyph'),
       // No shipped font has these characters: the sign is drawn, and drawn visibly.
@@ -230,18 +238,24 @@ describe('desktop build', () => {
         return box.width > 6 && box.height > 6 && getComputedStyle(path).stroke !== 'none';
       }),
     });
-    expect(await face()).toEqual({ pressed: 'false', label: 'Passer en plein écran', title: 'Passer en plein écran', glyph: '⛶', drawn: true });
+    expect(await face()).toEqual({ pressed: 'false', label: 'Passer en plein écran', title: null, glyph: '⛶', drawn: true });
+    expect(await tooltip.evaluate((element) => getComputedStyle(element).visibility)).toBe('hidden');
+    await toggle.hover();
+    expect(await shownTooltip()).toBe('Passer en plein écran');
     await toggle.click();
     await page.locator('.fullscreen-toggle[aria-pressed="true"]').waitFor();
-    expect(await face()).toEqual({
-      pressed: 'true',
-      label: 'Quitter le plein écran · Échap',
-      title: 'Quitter le plein écran · Échap',
-      glyph: '⤢',
-      drawn: true,
-    });
+    expect(await face()).toEqual({ pressed: 'true', label: 'Quitter le plein écran · Échap', title: null, glyph: '⤢', drawn: true });
+    // The open tooltip follows the state, and so does the next one.
+    expect(await shownTooltip()).toBe('Quitter le plein écran · Échap');
+    await page.mouse.move(0, 0);
+    await tooltip.waitFor({ state: 'hidden' });
+    await toggle.hover();
+    expect(await shownTooltip()).toBe('Quitter le plein écran · Échap');
+    await page.screenshot({ path: shotPath('fullscreen-tooltip.png'), clip: { x: (page.viewportSize()?.width ?? 1280) - 420, y: 0, width: 420, height: 80 } });
     await page.keyboard.press('Escape');
     await page.locator('.fullscreen-toggle[aria-pressed="false"]').waitFor();
+    expect(await shownTooltip()).toBe('Passer en plein écran');
+    await page.mouse.move(0, 0);
     await page.keyboard.press('F11');
     await page.locator('.fullscreen-toggle[aria-pressed="true"]').waitFor();
     await page.keyboard.press('Shift+F11');
@@ -258,6 +272,42 @@ describe('desktop build', () => {
     await expect.poll(async () => (await hostCalls(page)).at(-1)).toEqual(['finish_close']);
     expect(await page.locator('.save-state').getAttribute('class')).toContain('saved');
     watched.assertClean();
+    await context.close();
+  });
+
+  it('keeps every key typed just before a close request', async () => {
+    const context = await desktopContext({ finish_close: { destroysWindow: true } });
+    // As the host destroys the window: the page ends at once, without a last save on the way out.
+    let destroyed!: () => void;
+    const gone = new Promise<void>((resolve) => (destroyed = resolve));
+    await context.exposeBinding('__velmDestroyWindow', async ({ page }) => {
+      const session = await context.newCDPSession(page);
+      page.once('crash', () => destroyed());
+      await session.send('Page.crash').catch(() => undefined);
+    });
+    const watched = await watchedPage(context);
+    await openWorkshop(watched.page, baseUrl());
+    await editor(watched.page).click();
+    await watched.page.keyboard.press('End');
+    // 34 keys at 50 a second, then the window's close button. The host's close script is evaluated
+    // at once, while a page that fell behind still has keys on their way: the last 8 reach it after
+    // the close request, at the pace they were typed.
+    const keys = 'Les derniers mots avant de fermer.';
+    expect(keys).toHaveLength(34);
+    await watched.page.keyboard.type(keys.slice(0, 26), { delay: 20 });
+    await watched.page.evaluate(() => {
+      if ((globalThis as { __VELM_CLOSE_HANDLER_READY__?: unknown }).__VELM_CLOSE_HANDLER_READY__ !== true) throw new Error('no close handler');
+      window.dispatchEvent(new Event('VELM_NATIVE_CLOSE'));
+    });
+    // Keys meeting a page already gone are lost as they would be: only what reached it counts.
+    await watched.page.keyboard.type(keys.slice(26), { delay: 20 }).catch(() => undefined);
+    await gone;
+    watched.assertClean();
+
+    const reopened = await watchedPage(context);
+    await openWorkshop(reopened.page, baseUrl());
+    await expect(editor(reopened.page).innerText()).resolves.toContain(keys);
+    reopened.assertClean();
     await context.close();
   });
 

@@ -5,6 +5,7 @@
 // clock the view starts from.
 // The page builds its own panel list: the workshop's panels, and one line standing in for each panel
 // whose area is not plugged in yet, so that the slot's rules can be driven on every panel id.
+// With "?root" the page shows the whole workspace (its error boundary and full-screen button) instead.
 import { render } from 'preact';
 import { useState } from 'preact/hooks';
 import * as Y from 'yjs';
@@ -12,7 +13,7 @@ import '../../src/ui/styles.css';
 import { Library } from '../../src/model/library';
 import { journalName, openJournal } from '../../src/model/journal';
 import { SAVE_DELAY, type WriterJournal } from '../../src/model/writer';
-import { plainChapterTitle, workMapOf } from '../../src/model/work';
+import { plainChapterTitle, referencesMapOf, workMapOf } from '../../src/model/work';
 import { setSceneTrashed } from '../../src/model';
 import { CopyTable } from '../../src/ui/copy';
 import { readPreferences } from '../../src/ui/preferences';
@@ -22,6 +23,8 @@ import type { PanelContext, PanelPieces } from '../../src/ui/panels/panelContext
 import { createPanelList } from '../../src/ui/panels/panelList';
 import { workshopPanels } from '../../src/ui/panels/workshopPanels';
 import { PANEL_IDS } from '../../src/ui/panels/panelRegistry';
+import { WorkspaceRoot } from '../../src/ui/workspace/WorkspaceRoot';
+import { eachStoredValue } from './stores';
 
 const harness = { failAppends: false, holdSaves: false, appends: 0 };
 
@@ -60,6 +63,26 @@ async function testJournal(id?: string): Promise<WriterJournal> {
 
 let library: Library;
 let mountView = () => {};
+
+// A card the read model refuses (no such kind), as a peer or a copy could bring one.
+const BROKEN_CARD = '0badca7d-0000-4000-8000-000000000000';
+
+/** Every stored record of the origin, bytes as hex, in one comparable text. */
+async function storedRecords(): Promise<string> {
+  const lines: string[] = [];
+  const plain = (value: unknown): unknown => {
+    if (value instanceof CryptoKey) return `key ${value.type}`;
+    if (ArrayBuffer.isView(value)) return [...new Uint8Array(value.buffer, value.byteOffset, value.byteLength)].map((byte) => byte.toString(16).padStart(2, '0')).join('');
+    if (value instanceof ArrayBuffer) return plain(new Uint8Array(value));
+    if (Array.isArray(value)) return value.map(plain);
+    if (value && typeof value === 'object') {
+      return Object.fromEntries(Object.entries(value).map(([key, inner]) => [key, plain(inner)]));
+    }
+    return value;
+  };
+  await eachStoredValue(({ database, store, key, value }) => lines.push(JSON.stringify([database, store, plain(key), plain(value)])));
+  return lines.sort().join('\n');
+}
 
 const lastScene = (context: PanelContext) => context.work.view.scenes.filter((scene) => !scene.trashed).at(-1)!;
 
@@ -232,6 +255,28 @@ const api = {
   mount() {
     mountView();
   },
+  /** Creates a work, which becomes the active one. */
+  addWork(title: string) {
+    return library.create(title, 'Chapitre I', 'Première scène');
+  },
+  /** Writes a card the read model refuses into the active work, and waits until it is saved. */
+  async breakCard() {
+    const card = new Y.Map<unknown>();
+    library.writer.doc.transact(() => {
+      card.set('kind', 'weapon');
+      card.set('title', 'Fiche venue d’ailleurs');
+      card.set('text', new Y.Text(''));
+      card.set('archived', false);
+      referencesMapOf(library.writer.doc).set(BROKEN_CARD, card);
+    });
+    await library.settled();
+  },
+  /** Takes the refused card out again, as a later update could, and waits until that is saved. */
+  async mendCard() {
+    library.writer.doc.transact(() => referencesMapOf(library.writer.doc).delete(BROKEN_CARD));
+    await library.settled();
+  },
+  storedRecords,
   setFirstText(text: string) {
     const scene = (workMapOf(library.writer.doc).get('scenes') as Y.Array<Y.Map<unknown>>).get(0);
     const shared = scene.get('text') as Y.Text;
@@ -261,8 +306,14 @@ async function start() {
   if (params.has('fixture')) pieces.planOutline = (context) => <Fixture context={context} />;
   (window as unknown as { velmMainViewTest: typeof api }).velmMainViewTest = api;
   const panels = createPanelList(contents, pieces);
-  mountView = () => render(<AtelierView writer={library.writer} library={library} panels={panels} />, document.getElementById('app')!);
-  if (!params.has('defer')) mountView();
+  const app = document.getElementById('app')!;
+  if (params.has('root')) {
+    const runtime = { packaged: false, applying: false, subscribe: () => () => undefined };
+    render(<WorkspaceRoot library={library} runtime={runtime} panels={panels} />, app);
+  } else {
+    mountView = () => render(<AtelierView writer={library.writer} library={library} panels={panels} />, app);
+    if (!params.has('defer')) mountView();
+  }
   document.body.dataset.ready = 'true';
 }
 

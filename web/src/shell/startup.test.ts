@@ -1,6 +1,17 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Library, LibraryOptions } from '../model/library';
-import { CLOSE_EVENT, NO_WRITING_LOCK, PageStartup, WRITING_LOCK, takeWritingLock, type FailureView, type StartupEnvironment } from './startup';
+import {
+  CLOSE_EVENT,
+  INPUT_QUIET,
+  INPUT_WAIT_LIMIT,
+  NO_WRITING_LOCK,
+  PageStartup,
+  WRITING_LOCK,
+  afterQueuedInput,
+  takeWritingLock,
+  type FailureView,
+  type StartupEnvironment,
+} from './startup';
 
 /** Web Locks of one origin: an exclusive lock asked only if available. */
 class FakeLocks {
@@ -282,3 +293,25 @@ describe('running page', () => {
     expect(library.flushed).toEqual(['first', 'second']);
   });
 });
+
+describe('input before a close', () => {
+  afterEach(() => void vi.useRealTimers());
+
+  // Keys arrive at the given times (ms after the close request); the close may settle at `settles`.
+  it.each([
+    ['no key follows', [], INPUT_QUIET],
+    ['the backlog arrives key by key', [5, 25, 45, 65, 85, 105, 125, 145], 145 + INPUT_QUIET],
+    ['a key rests on the keyboard', Array.from({ length: 60 }, (_, index) => index * 30), INPUT_WAIT_LIMIT],
+  ])('%s', async (_name, keys, settles) => {
+    vi.useFakeTimers();
+    const target = new EventTarget();
+    let done = false;
+    void afterQueuedInput(target).then(() => (done = true));
+    for (const at of keys) setTimeout(() => target.dispatchEvent(new Event(at % 2 ? 'beforeinput' : 'keydown')), at);
+    await vi.advanceTimersByTimeAsync(settles - 1);
+    expect(done).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(done).toBe(true);
+  });
+});
+

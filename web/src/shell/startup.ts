@@ -39,7 +39,7 @@ export interface StartupEnvironment<R extends StartupRuntime = StartupRuntime> {
   language: () => Language;
   openLibrary: (options: LibraryOptions) => Promise<Library>;
   listBooks: () => Promise<BookChoice[]>;
-  /** Resolves once input the page has already received (keys typed just before a close) has been handled. */
+  /** Resolves once input typed before a close (keys still arriving included) has been handled. */
   inputHandled: () => Promise<void>;
   /** Asks the host to destroy the window (desktop build). */
   finishClose: () => Promise<unknown>;
@@ -74,21 +74,38 @@ export function takeWritingLock(locks: Pick<LockManager, 'request'> | undefined)
   });
 }
 
+/** How long input must rest before a close settles, and the longest a close waits for that. */
+export const INPUT_QUIET = 150;
+export const INPUT_WAIT_LIMIT = 1000;
+
+// What typing into the editor or a field raises, seen before any handler can stop it.
+const INPUT_EVENTS = ['keydown', 'beforeinput', 'compositionend'] as const;
+
 /**
- * Resolves after the next frame and one task more: input events the page has already received are
- * dispatched before a frame's callbacks, and the editor applies what they typed by then. A hidden page
- * draws no frame, so a timer stands in after 100 ms.
+ * Resolves once no input has reached `target` for `quiet` ms, or `limit` ms after the call. A close
+ * script can overtake keys the window has not handed over yet (a page that fell behind receives them
+ * one by one afterwards), so one frame is not enough: the backlog arrives while this waits, and the
+ * limit keeps a held key from holding the window open.
  */
-export function afterQueuedInput(): Promise<void> {
+export function afterQueuedInput(target: EventTarget = globalThis, quiet = INPUT_QUIET, limit = INPUT_WAIT_LIMIT): Promise<void> {
   return new Promise((resolve) => {
-    let done = false;
-    const finish = () => {
-      if (done) return;
-      done = true;
-      setTimeout(resolve, 0);
+    const started = performance.now();
+    let last = started;
+    const seen = () => {
+      last = performance.now();
     };
-    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(finish);
-    setTimeout(finish, 100);
+    for (const kind of INPUT_EVENTS) target.addEventListener(kind, seen, true);
+    const check = () => {
+      const now = performance.now();
+      const rest = Math.min(quiet - (now - last), limit - (now - started));
+      if (rest > 0) {
+        setTimeout(check, rest);
+        return;
+      }
+      for (const kind of INPUT_EVENTS) target.removeEventListener(kind, seen, true);
+      resolve();
+    };
+    setTimeout(check, quiet);
   });
 }
 

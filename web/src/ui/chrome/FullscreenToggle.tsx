@@ -9,7 +9,7 @@ export const FULLSCREEN_TEXTS: Readonly<Record<Language, { enter: string; leave:
   en: { enter: 'Enter full screen', leave: 'Leave full screen · Esc' },
 };
 
-/** The button's label (also its title) and its glyph in a state. */
+/** The button's label (also its tooltip) and its glyph in a state. */
 export function fullscreenFace(language: Language, state: boolean): { label: string; glyph: string } {
   const texts = FULLSCREEN_TEXTS[language] ?? FULLSCREEN_TEXTS.fr;
   return state ? { label: texts.leave, glyph: '\u2922' } : { label: texts.enter, glyph: '\u26F6' };
@@ -106,9 +106,16 @@ export function FullscreenToggle({ language, packaged, onEnter, onError }: Fulls
   };
 
   const face = fullscreenFace(language, state);
+  // The tooltip is the page's own, drawn from the state: an engine's tooltip from `title` keeps the
+  // text it opened with while the pointer stays, so after a click it would name the state just left.
   return (
-    <button type="button" class="fullscreen-toggle" aria-pressed={state ? 'true' : 'false'} aria-label={face.label} title={face.label} onClick={click}>
-      <Glyph glyph={face.glyph} />
-    </button>
+    <span class="fullscreen-control">
+      <button type="button" class="fullscreen-toggle" aria-pressed={state ? 'true' : 'false'} aria-label={face.label} onClick={click}>
+        <Glyph glyph={face.glyph} />
+      </button>
+      <span class="chrome-tooltip" aria-hidden="true">
+        {face.label}
+      </span>
+    </span>
   );
 }

@@ -62,6 +62,16 @@ export function WorkspaceRoot<R extends WorkspaceRuntime>({
     [library],
   );
 
+  // Choosing the work that failed selects nothing new: reading it here makes a work still refused
+  // fail on the screen, which keeps its list, instead of throwing again while it renders.
+  const openFromBoundary = useCallback(
+    async (id: string) => {
+      await library.select(id);
+      void library.writer.work;
+    },
+    [library],
+  );
+
   // The view's home link knows nothing of the build; the root binds it once.
   const packaged = runtime.packaged;
   const BoundHomeLink = useMemo(
@@ -79,7 +89,7 @@ export function WorkspaceRoot<R extends WorkspaceRuntime>({
   return (
     <>
       <div class="workspace" inert={inert}>
-        <WorkspaceBoundary key={library.activeId} listBooks={listBooks} openBook={(id) => library.select(id)} retry={retry}>
+        <WorkspaceBoundary key={library.activeId} listBooks={listBooks} openBook={openFromBoundary} retry={retry}>
           <AtelierView
           key={library.activeId}
           writer={library.writer}
