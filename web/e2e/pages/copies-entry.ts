@@ -1,0 +1,84 @@
+// Test page for the copy formats: seals works built with bare Yjs calls and opens copies made elsewhere,
+// with the browser's own Web Crypto. Bytes cross the page boundary as base64url.
+import * as Y from 'yjs';
+import { decodeBase64Url, encodeBase64Url } from '../../src/shared/encoding';
+import { copyManuscriptText, encryptWorkCopy, encryptWorkshopCopy, openWorkCopy, openWorkshopCopy } from '../../src/copies';
+import type { ArchiveData } from '../../src/model';
+
+const LIMIT = 1 << 26;
+const toText = (bytes: Uint8Array) => encodeBase64Url(bytes);
+const toBytes = (text: string) => decodeBase64Url(text, LIMIT);
+
+/** The journal of a one-chapter work titled `title`: the work, then one update per word typed. */
+function journal(title: string, words: string[]): ArchiveData {
+  const document = new Y.Doc();
+  const updates: Uint8Array[] = [];
+  document.on('update', (update: Uint8Array) => updates.push(update));
+  const scene = new Y.Map<unknown>();
+  const text = new Y.Text();
+  document.transact(() => {
+    const work = document.getMap<unknown>('work');
+    work.set('version', 1);
+    work.set('id', crypto.randomUUID());
+    work.set('title', title);
+    work.set('chapters', Y.Array.from(['Un']));
+    scene.set('id', crypto.randomUUID());
+    scene.set('chapter', 'Un');
+    scene.set('title', 'Scène');
+    scene.set('trashed', false);
+    scene.set('text', text);
+    work.set('scenes', Y.Array.from([scene]));
+  });
+  for (const word of words) text.insert(text.length, `${word} `);
+  document.destroy();
+  const heads = updates.map((_, i) => 2 * i + 1);
+  return {
+    updates: updates.map((bytes, i) => ({ head: heads[i], bytes })),
+    versions: [{ id: crypto.randomUUID(), head: heads[0], createdAt: Date.now(), kind: 'opening', label: 'Ouverture' }],
+  };
+}
+
+const plain = (data: ArchiveData) => data.updates.map(({ head, bytes }) => ({ head, bytes: toText(bytes) }));
+
+async function failure(run: () => Promise<unknown>): Promise<string> {
+  try {
+    await run();
+    return 'opened';
+  } catch (error) {
+    const { message, name } = error as Error;
+    return message.startsWith('VELM_') ? message : name;
+  }
+}
+
+const api = {
+  /** Seals a work, and a library of two works, and answers the files, codes and updates as sealed. */
+  async seal() {
+    const work = journal('Le phare', ['Il', 'pleuvait']);
+    const written = await encryptWorkCopy(work);
+    const ids = [crypto.randomUUID(), crypto.randomUUID()];
+    const works = [
+      { id: ids[0], createdAt: 1, archived: false, data: journal('Première', ['Aube']) },
+      { id: ids[1], createdAt: 2, archived: true, data: journal('Seconde', ['Soir', 'tombant']) },
+    ];
+    const library = await encryptWorkshopCopy(works, ids[0]);
+    return {
+      work: { file: toText(written.bytes), code: written.code, updates: plain(work) },
+      library: { file: toText(library.bytes), code: library.code, activeId: ids[0], works: works.map((w) => ({ id: w.id, updates: plain(w.data) })) },
+    };
+  },
+  /** Opens a work copy; answers its title, manuscript and updates. */
+  async openWork(file: string, code: string) {
+    const copy = await openWorkCopy(toBytes(file), code);
+    return { title: copy.title, createdAt: copy.createdAt, manuscript: copyManuscriptText(copy), updates: plain(copy.data) };
+  },
+  /** Opens a library copy; answers each work's id and title. */
+  async openLibrary(file: string, code: string) {
+    const library = await openWorkshopCopy(toBytes(file), code);
+    return { activeId: library.activeId, books: library.books.map((book) => ({ id: book.id, archived: book.archived, title: book.archive.title })) };
+  },
+  /** The code or error name with which a work copy is refused. */
+  refuseWork: (file: string, code: string) => failure(() => openWorkCopy(toBytes(file), code)),
+};
+
+(globalThis as unknown as { velmCopiesTest: typeof api }).velmCopiesTest = api;
+document.body.dataset.ready = 'true';
