@@ -4,25 +4,11 @@
 import * as Y from 'yjs';
 import { encryptWorkCopy, encryptWorkshopCopy, openWorkCopy, openWorkshopCopy } from '../src/copies';
 import { defaultPacing, replayUpdates, type ArchiveData } from '../src/model';
+import { oneSceneWork } from '../src/copies/fixtures/browserSafe';
 
 /** A work whose scene receives insertions of at most `size` bytes each, `count` updates in all. */
 function journal(count: number, size: number, title: string): ArchiveData {
-  const document = new Y.Doc();
-  const text = new Y.Text();
-  document.transact(() => {
-    const work = document.getMap<unknown>('work');
-    work.set('version', 1);
-    work.set('id', crypto.randomUUID());
-    work.set('title', title);
-    work.set('chapters', Y.Array.from(['Un']));
-    const scene = new Y.Map<unknown>();
-    scene.set('id', crypto.randomUUID());
-    scene.set('chapter', 'Un');
-    scene.set('title', 'Scène');
-    scene.set('trashed', false);
-    scene.set('text', text);
-    work.set('scenes', Y.Array.from([scene]));
-  });
+  const { document, text } = oneSceneWork(title);
   const updates: Uint8Array[] = [Y.encodeStateAsUpdate(document)];
   document.on('update', (update: Uint8Array) => updates.push(update));
   // Each insertion's update carries the inserted text and at most 24 bytes of structure. Insertions go

@@ -4,6 +4,7 @@ import * as Y from 'yjs';
 import { decodeBase64Url, encodeBase64Url } from '../../src/shared/encoding';
 import { copyManuscriptText, encryptWorkCopy, encryptWorkshopCopy, openWorkCopy, openWorkshopCopy } from '../../src/copies';
 import type { ArchiveData } from '../../src/model';
+import { oneSceneWork, refusal } from '../../src/copies/fixtures/browserSafe';
 
 const LIMIT = 1 << 26;
 const toText = (bytes: Uint8Array) => encodeBase64Url(bytes);
@@ -11,24 +12,9 @@ const toBytes = (text: string) => decodeBase64Url(text, LIMIT);
 
 /** The journal of a one-chapter work titled `title`: the work, then one update per word typed. */
 function journal(title: string, words: string[]): ArchiveData {
-  const document = new Y.Doc();
-  const updates: Uint8Array[] = [];
+  const { document, text } = oneSceneWork(title);
+  const updates: Uint8Array[] = [Y.encodeStateAsUpdate(document)];
   document.on('update', (update: Uint8Array) => updates.push(update));
-  const scene = new Y.Map<unknown>();
-  const text = new Y.Text();
-  document.transact(() => {
-    const work = document.getMap<unknown>('work');
-    work.set('version', 1);
-    work.set('id', crypto.randomUUID());
-    work.set('title', title);
-    work.set('chapters', Y.Array.from(['Un']));
-    scene.set('id', crypto.randomUUID());
-    scene.set('chapter', 'Un');
-    scene.set('title', 'Scène');
-    scene.set('trashed', false);
-    scene.set('text', text);
-    work.set('scenes', Y.Array.from([scene]));
-  });
   for (const word of words) text.insert(text.length, `${word} `);
   document.destroy();
   const heads = updates.map((_, i) => 2 * i + 1);
@@ -39,16 +25,6 @@ function journal(title: string, words: string[]): ArchiveData {
 }
 
 const plain = (data: ArchiveData) => data.updates.map(({ head, bytes }) => ({ head, bytes: toText(bytes) }));
-
-async function failure(run: () => Promise<unknown>): Promise<string> {
-  try {
-    await run();
-    return 'opened';
-  } catch (error) {
-    const { message, name } = error as Error;
-    return message.startsWith('VELM_') ? message : name;
-  }
-}
 
 const api = {
   /** Seals a work, and a library of two works, and answers the files, codes and updates as sealed. */
@@ -77,7 +53,7 @@ const api = {
     return { activeId: library.activeId, books: library.books.map((book) => ({ id: book.id, archived: book.archived, title: book.archive.title })) };
   },
   /** The code or error name with which a work copy is refused. */
-  refuseWork: (file: string, code: string) => failure(() => openWorkCopy(toBytes(file), code)),
+  refuseWork: (file: string, code: string) => refusal(Promise.resolve().then(() => openWorkCopy(toBytes(file), code))),
 };
 
 (globalThis as unknown as { velmCopiesTest: typeof api }).velmCopiesTest = api;

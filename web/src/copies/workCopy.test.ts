@@ -15,20 +15,11 @@ import {
   replayCopy,
 } from './workCopy';
 import { MAGIC, legacyPlaintext, seal, workPlaintext } from './fixtures/copyFiles.mjs';
+import { refusal } from './fixtures/browserSafe';
 import { archiveWith, version, versionId, workArchive } from './fixtures/works';
 
 const NOW = 1_700_000_000_000;
 
-/** The code of a refusal, or the name of an error passed through. */
-async function refusal(promise: Promise<unknown>): Promise<string> {
-  try {
-    await promise;
-  } catch (error) {
-    const { message, name } = error as Error;
-    return message.startsWith('VELM_') ? message : name;
-  }
-  return 'opened';
-}
 
 const refusalOf = (run: () => unknown) => refusal(Promise.resolve().then(run));
 

@@ -6,20 +6,12 @@ import { newRecoveryCode, newWorkshopCode } from './codes';
 import { encryptWorkCopy, type WrittenWorkCopy } from './workCopy';
 import { encryptWorkshopCopy, openWorkshopCopy, validateWorkshopBooks, type WorkshopWork } from './workshopCopy';
 import { MAGIC, seal, workshopPlaintext } from './fixtures/copyFiles.mjs';
+import { refusal } from './fixtures/browserSafe';
 import { archiveWith, workArchive } from './fixtures/works';
 
 const NOW = 1_700_000_000_000;
 const bookId = (n: number) => `${String(n).padStart(8, '0')}-aaaa-4bbb-8ccc-dddddddddddd`;
 
-async function refusal(promise: Promise<unknown>): Promise<string> {
-  try {
-    await promise;
-  } catch (error) {
-    const { message, name } = error as Error;
-    return message.startsWith('VELM_') ? message : name;
-  }
-  return 'opened';
-}
 
 afterEach(() => {
   vi.restoreAllMocks();
