@@ -48,3 +48,18 @@ export {
   type SnapshotScene,
   type WorkSnapshot,
 } from './operations';
+export {
+  ARCHIVE_BYTES,
+  ARCHIVE_UPDATES,
+  ARCHIVE_VERSIONS,
+  copyArchiveData,
+  defaultPacing,
+  replayUpdates,
+  validateArchiveData,
+  validateVersionRecord,
+  type ArchiveData,
+  type Pacing,
+  type VersionRecord,
+} from './journal';
+export { manuscriptText } from './manuscript';
+export { CHAPTER_CAPACITY, SCENE_CAPACITY, WORK_ORIGINS, readWork, type WorkDetails } from './work';
