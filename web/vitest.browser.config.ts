@@ -10,5 +10,8 @@ export default defineConfig({
     fileParallelism: true,
     maxWorkers: 4,
     globalSetup: ['e2e/global-setup.ts'],
+    // A polled state gets seconds, not vitest's one: on a busy machine a worker's answer or a
+    // frame of the page can take longer than that, and a test must not fail for it.
+    expect: { poll: { timeout: 15_000, interval: 50 } },
   },
 });

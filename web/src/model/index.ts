@@ -3,7 +3,7 @@
 // layout; a write the interface needs is an operation of its own.
 export { Library, type BookChoice, type LibraryOptions, type PendingFork } from './library';
 export { Writer, type SaveState, type VersionReading } from './writer';
-export type { VersionKind, VersionRecord } from './journal';
+export type { VersionKind } from './journal';
 export { sampleInstaller, type SampleHost, type SampleInstaller } from './samples/install';
 export { countWords } from './manuscript';
 export { REPLACEMENT_TEXT_LIMIT, EDIT_COUNT_LIMIT, widenToGraphemes } from './proposed-edits';
