@@ -171,7 +171,7 @@ void check_host(const std::string& program, const std::string& binding, const st
       "try { await __VELM_INVOKE__('plugin:window|minimize'); return 'resolved'; } catch (e) { return e; }");
   EXPECT_EQ(other, "Command plugin:window|minimize not found");
   if (close_by_page) {
-    host.send("EVAL __VELM_INVOKE__('plugin:window|close'); return true;");
+    host.send("EVAL 0 __VELM_INVOKE__('plugin:window|close'); return true;");
   } else {
     host.send("CLOSE");
   }

@@ -1,5 +1,7 @@
 // The desktop host with a test hook, driven over standard input and output (test builds only):
-//   -> "EVAL <async function body>"   <- "RESULT <json>" or "ERROR <text>"
+//   -> "EVAL <id> <async function body>"   <- "RESULT <id> <json>" or "ERROR <id> <text>"
+//      (the id pairs an answer with its request: WebKit may drop or delay the answer of a script
+//      sent while a navigation replaces the document)
 //   -> "CLOSE"                        asks the main window to close as the window manager would
 //   -> "DESTROY"                      destroys it
 // Everything else is the real start-up: the same slot rules, context, setup and bridge.
@@ -45,10 +47,13 @@ void serve_commands(velm::platform::app& app) {
       velm::platform::post_to_main([&app, line] {
         auto* w = app.find_window("main");
         if (line.rfind("EVAL ", 0) == 0) {
-          if (!w) return say("ERROR no main window");
-          w->evaluate_async(line.substr(5), [](velm::platform::script_result r) {
-            say((r.ok ? "RESULT " : "ERROR ") + one_line(r.text));
-          });
+          const auto space = line.find(' ', 5);
+          const std::string id = line.substr(5, space == std::string::npos ? std::string::npos : space - 5);
+          if (!w) return say("ERROR " + id + " no main window");
+          w->evaluate_async(space == std::string::npos ? "" : line.substr(space + 1),
+                            [id](velm::platform::script_result r) {
+                              say((r.ok ? "RESULT " : "ERROR ") + id + " " + one_line(r.text));
+                            });
         } else if (line == "CLOSE") {
           if (w) w->request_close();
         } else if (line == "DESTROY") {

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -301,11 +302,14 @@ void host::send(const std::string& request) {
 json host::eval(std::string body, std::chrono::milliseconds deadline) {
   for (char& c : body)
     if (c == '\n') c = ' ';  // one request per line; the bodies hold no line comments
-  send("EVAL " + body);
+  const std::string id = std::to_string(++evals_);
+  send("EVAL " + id + " " + body);
+  const std::string result = "RESULT " + id + " ", error = "ERROR " + id + " ";
   const auto until = clock::now() + deadline;
+  // Answers of earlier requests that came late are passed over.
   while (auto reply = line(std::chrono::duration_cast<std::chrono::milliseconds>(until - clock::now()))) {
-    if (reply->rfind("RESULT ", 0) == 0) return json::parse(reply->substr(7));
-    if (reply->rfind("ERROR ", 0) == 0) return json{{"evalError", reply->substr(6)}};
+    if (reply->rfind(result, 0) == 0) return json::parse(reply->substr(result.size()));
+    if (reply->rfind(error, 0) == 0) return json{{"evalError", reply->substr(error.size())}};
   }
   return json{{"evalError", "no answer"}};
 }
@@ -323,7 +327,9 @@ json host::settles_to(const std::string& body, const json& expected, std::chrono
   const auto until = clock::now() + deadline;
   json last;
   while (true) {
-    last = eval(body);
+    // A script sent while a navigation replaces the document may never be answered: ask again.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - clock::now());
+    last = eval(body, std::clamp<std::chrono::milliseconds>(left, 1s, 10s));
     if (last == expected || clock::now() >= until) return last;
     std::this_thread::sleep_for(50ms);
   }

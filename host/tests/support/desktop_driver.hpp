@@ -132,6 +132,7 @@ class host {
   std::string out_, err_;
   bool out_open_ = true, err_open_ = true;
   std::optional<int> exit_code_;
+  unsigned long evals_ = 0;
 };
 
 /// The id of the window titled "VELM" once the window manager shows it; empty after `deadline`.
