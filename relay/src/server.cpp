@@ -55,7 +55,9 @@ class ws_session final : public member, public std::enable_shared_from_this<ws_s
     ws_.set_option(websocket::stream_base::timeout{ctx_.options.handshake_timeout, ctx_.options.idle_timeout, true});
     ws_.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& res) { res.set(http::field::server, "velm-relay"); }));
-    ws_.read_message_max(max_frame_bytes);
+    // Sizes are checked while reading (see on_read): Beast's own limit closes the socket with
+    // the peer's data unread, and the peer then never sees the 1009.
+    ws_.read_message_max(0);
     ws_.auto_fragment(false);
     ws_.binary(true);
     ws_.async_accept(request, beast::bind_front_handler(&ws_session::on_accept, this->shared_from_this()));
@@ -81,22 +83,28 @@ class ws_session final : public member, public std::enable_shared_from_this<ws_s
     read();
   }
 
-  void read() { ws_.async_read(in_, beast::bind_front_handler(&ws_session::on_read, this->shared_from_this())); }
+  void read() {
+    // One byte past the limit is enough to know a message is too large.
+    ws_.async_read_some(in_, max_frame_bytes + 1 - in_.size(),
+                        beast::bind_front_handler(&ws_session::on_read, this->shared_from_this()));
+  }
 
-  void on_read(error_code ec, std::size_t size) {
+  void on_read(error_code ec, std::size_t) {
     if (ec) {
-      if (ec == websocket::error::message_too_big)  // Beast has sent 1009
-        log_close(ctx_, ctx_.stats.closed_too_big, "1009 frame over 2,097,152 bytes");
-      else if (ec == beast::error::timeout)
-        ctx_.stats.closed_idle.fetch_add(1, std::memory_order_relaxed);
+      if (ec == beast::error::timeout) ctx_.stats.closed_idle.fetch_add(1, std::memory_order_relaxed);
       return end();
     }
     if (closing_) return;
     if (!ws_.got_binary()) {
-      in_.consume(size);
       log_close(ctx_, ctx_.stats.closed_text, "1003 text frame");
       return begin_close(close_code::unknown_data);
     }
+    if (in_.size() > max_frame_bytes) {
+      log_close(ctx_, ctx_.stats.closed_too_big, "1009 frame over 2,097,152 bytes");
+      return begin_close(close_code::too_big);
+    }
+    if (!ws_.is_message_done()) return read();
+    std::size_t size = in_.size();
     auto copy = std::make_shared<frame>(ctx_.rooms.self(), size);
     asio::buffer_copy(asio::buffer(copy->data(), size), in_.data());
     in_.consume(size);
