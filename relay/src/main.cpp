@@ -51,14 +51,15 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // Declared before the io_context: handlers it still holds at its end release their seats.
+  // Declared before the contexts: handlers they still hold at their end release their seats.
   registry rooms{options, self};
   relay_context context{options, rooms, {}, {}};
-  asio::io_context io{static_cast<int>(options.threads)};
+  io_pool pool{options.threads};
+  asio::io_context& io = pool.main();
   std::unique_ptr<redis_link> link;
   if (options.redis) link = std::make_unique<redis_link>(io, *options.redis, options.redis_backlog_bytes);
   rooms.set_link(link.get());
-  server listener{io, context};
+  server listener{pool, context};
 
   std::uint16_t port = 0;
   try {
@@ -85,16 +86,13 @@ int main(int argc, char** argv) {
     stats_timer.cancel();
     if (link) link->stop();
     grace_timer.expires_after(shutdown_grace);
-    grace_timer.async_wait([&io](boost::system::error_code e) {
-      if (!e) io.stop();
+    grace_timer.async_wait([&pool](boost::system::error_code e) {
+      if (!e) pool.stop();
     });
-    rooms.shut_all(close_code::going_away, [&io] { io.stop(); });
+    rooms.shut_all(close_code::going_away, [&pool] { pool.stop(); });
   });
 
-  std::vector<std::thread> threads;
-  for (unsigned i = 1; i < options.threads; ++i) threads.emplace_back([&io] { io.run(); });
-  io.run();
-  for (auto& t : threads) t.join();
+  pool.run();
   rooms.set_link(nullptr);
   log_line("stopped");
   return 0;

@@ -12,6 +12,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include "coalescing_stream.hpp"
 #include "log.hpp"
 #include "room_path.hpp"
 #include "send_window.hpp"
@@ -25,13 +26,30 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using error_code = boost::system::error_code;
 
-using plain_stream = beast::tcp_stream;
-using tls_stream = beast::ssl_stream<beast::tcp_stream>;
+// Concrete executor types: a type-erased executor costs a virtual hop on every handler.
+using strand_type = asio::strand<asio::io_context::executor_type>;
+using socket_type = asio::basic_stream_socket<tcp, strand_type>;
+using timer_type = asio::basic_waitable_timer<std::chrono::steady_clock,
+                                              asio::wait_traits<std::chrono::steady_clock>, strand_type>;
+using plain_stream = socket_type;
+using tls_stream = beast::ssl_stream<socket_type>;
+
+// What the WebSocket of an upgraded connection runs on. Over TLS, the TLS layer gathers records
+// itself.
+template <class Stream>
+struct websocket_layer {
+  using type = Stream;
+};
+template <>
+struct websocket_layer<plain_stream> {
+  using type = coalescing_stream<plain_stream>;
+};
 
 namespace {
 
 constexpr std::size_t header_limit = 8192;  // a browser's upgrade request with cookies fits
 constexpr auto congestion_retry = std::chrono::milliseconds{10};
+constexpr std::uint64_t counter_batch = 1024;  // shared counters are touched once per this many events
 
 void log_close(relay_context& ctx, std::atomic<std::uint64_t>& counter, const char* what) {
   counter.fetch_add(1, std::memory_order_relaxed);
@@ -43,13 +61,16 @@ void log_close(relay_context& ctx, std::atomic<std::uint64_t>& counter, const ch
 template <class Stream>
 class ws_session final : public member, public std::enable_shared_from_this<ws_session<Stream>> {
  public:
-  ws_session(Stream&& stream, ticket&& seat, relay_context& ctx)
+  template <class Connection>
+  ws_session(Connection&& stream, ticket&& seat, relay_context& ctx)
       : ws_(std::move(stream)),
         seat_(std::move(seat)),
         ctx_(ctx),
         window_(ctx.options.window_frames, ctx.options.window_bytes, ctx.options.window),
         write_timer_(ws_.get_executor()),
         pause_timer_(ws_.get_executor()) {}
+
+  ~ws_session() override { flush_counts(); }
 
   void start(http::request<http::empty_body> request) {
     ws_.set_option(websocket::stream_base::timeout{ctx_.options.handshake_timeout, ctx_.options.idle_timeout, true});
@@ -108,8 +129,9 @@ class ws_session final : public member, public std::enable_shared_from_this<ws_s
     auto copy = std::make_shared<frame>(ctx_.rooms.self(), size);
     asio::buffer_copy(asio::buffer(copy->data(), size), in_.data());
     in_.consume(size);
-    ctx_.stats.frames_in.fetch_add(1, std::memory_order_relaxed);
-    ctx_.stats.bytes_in.fetch_add(size, std::memory_order_relaxed);
+    ++frames_in_;
+    bytes_in_ += size;
+    if (frames_in_ >= counter_batch) flush_counts();
     seat_.fan_out(this, copy);
 
     auto now = send_window::clock::now();
@@ -143,22 +165,32 @@ class ws_session final : public member, public std::enable_shared_from_this<ws_s
   void write() {
     if (writing_ || queue_.empty()) return;
     writing_ = true;
-    write_timer_.expires_after(ctx_.options.write_timeout);
+    write_started_ = std::chrono::steady_clock::now();
+    if (!deadline_armed_) watch_write(write_started_ + ctx_.options.write_timeout);
+    ws_.async_write(queue_.front()->payload(), beast::bind_front_handler(&ws_session::on_write, this->shared_from_this()));
+  }
+
+  // One timer per socket follows its writes, rather than one set and cancelled per frame: at
+  // each expiry it looks at the write in flight, if any, and moves on to that write's deadline.
+  void watch_write(std::chrono::steady_clock::time_point when) {
+    deadline_armed_ = true;
+    write_timer_.expires_at(when);
     write_timer_.async_wait([self = this->shared_from_this()](error_code ec) {
-      if (ec) return;
+      self->deadline_armed_ = false;
+      if (ec || !self->writing_) return;
+      auto due = self->write_started_ + self->ctx_.options.write_timeout;
+      if (std::chrono::steady_clock::now() < due) return self->watch_write(due);
       log_close(self->ctx_, self->ctx_.stats.closed_write_deadline, "write deadline passed");
       self->closing_ = true;
-      beast::get_lowest_layer(self->ws_).socket().close(ec);
+      beast::get_lowest_layer(self->ws_).close(ec);
     });
-    ws_.async_write(queue_.front()->payload(), beast::bind_front_handler(&ws_session::on_write, this->shared_from_this()));
   }
 
   void on_write(error_code ec, std::size_t) {
     writing_ = false;
-    write_timer_.cancel();
     queued_bytes_ -= queue_.front()->size();
     queue_.pop_front();
-    ctx_.stats.deliveries.fetch_add(1, std::memory_order_relaxed);
+    if (++deliveries_ >= counter_batch) flush_counts();
     if (ec) return end();
     if (closing_) return send_close();
     write();
@@ -183,7 +215,14 @@ class ws_session final : public member, public std::enable_shared_from_this<ws_s
   void end() {
     closing_ = true;
     pause_timer_.cancel();
+    write_timer_.cancel();
     drop_queue();
+  }
+
+  void flush_counts() {
+    ctx_.stats.frames_in.fetch_add(std::exchange(frames_in_, 0), std::memory_order_relaxed);
+    ctx_.stats.bytes_in.fetch_add(std::exchange(bytes_in_, 0), std::memory_order_relaxed);
+    ctx_.stats.deliveries.fetch_add(std::exchange(deliveries_, 0), std::memory_order_relaxed);
   }
 
   void drop_queue() {
@@ -199,24 +238,33 @@ class ws_session final : public member, public std::enable_shared_from_this<ws_s
   beast::flat_buffer in_;
   std::deque<frame_ptr> queue_;  // front is the frame being written
   std::size_t queued_bytes_ = 0;
-  bool open_ = false, writing_ = false, closing_ = false, close_sent_ = false;
+  bool open_ = false, writing_ = false, closing_ = false, close_sent_ = false, deadline_armed_ = false;
   close_code close_code_ = close_code::normal;
   send_window window_;
-  asio::steady_timer write_timer_;
-  asio::steady_timer pause_timer_;
+  std::chrono::steady_clock::time_point write_started_;
+  timer_type write_timer_;
+  timer_type pause_timer_;
+  std::uint64_t frames_in_ = 0, bytes_in_ = 0, deliveries_ = 0;
 };
 
 template <class Stream>
 class http_session final : public std::enable_shared_from_this<http_session<Stream>> {
  public:
   template <class... Args>
-  http_session(relay_context& ctx, Args&&... args) : stream_(std::forward<Args>(args)...), ctx_(ctx) {
+  http_session(relay_context& ctx, Args&&... args)
+      : stream_(std::forward<Args>(args)...), ctx_(ctx), deadline_(beast::get_lowest_layer(stream_).get_executor()) {
     ctx_.handshakes.fetch_add(1, std::memory_order_relaxed);
   }
   ~http_session() { ctx_.handshakes.fetch_sub(1, std::memory_order_relaxed); }
 
   void run() {
-    beast::get_lowest_layer(stream_).expires_after(ctx_.options.handshake_timeout);
+    // Covers the TLS handshake, the request and the wait for the room: a client that stays
+    // silent, or a room link that never answers, ends here.
+    deadline_.expires_after(ctx_.options.handshake_timeout);
+    // Weak: a session that ends early must not wait for its deadline to let go of the socket.
+    deadline_.async_wait([weak = this->weak_from_this()](error_code ec) {
+      if (auto self = weak.lock(); self && !ec) beast::get_lowest_layer(self->stream_).close(ec);
+    });
     if constexpr (std::is_same_v<Stream, tls_stream>) {
       stream_.async_handshake(asio::ssl::stream_base::server, [self = this->shared_from_this()](error_code ec) {
         if (ec) return self->ctx_.stats.handshake_failed.fetch_add(1, std::memory_order_relaxed), void();
@@ -263,8 +311,9 @@ class http_session final : public std::enable_shared_from_this<http_session<Stre
       ctx_.stats.refused.fetch_add(1, std::memory_order_relaxed);
       return respond(http::status::service_unavailable);
     }
-    beast::get_lowest_layer(stream_).expires_never();  // the WebSocket keeps its own deadlines
-    auto session = std::make_shared<ws_session<Stream>>(std::move(stream_), std::move(*seat_), ctx_);
+    deadline_.cancel();  // the WebSocket keeps its own deadlines
+    using layer = typename websocket_layer<Stream>::type;
+    auto session = std::make_shared<ws_session<layer>>(std::move(stream_), std::move(*seat_), ctx_);
     seat_.reset();
     session->start(std::move(request_));
   }
@@ -274,7 +323,7 @@ class http_session final : public std::enable_shared_from_this<http_session<Stre
     res->keep_alive(false);
     res->content_length(0);
     http::async_write(stream_, *res, [self = this->shared_from_this(), res](error_code ec, std::size_t) {
-      beast::get_lowest_layer(self->stream_).socket().shutdown(tcp::socket::shutdown_send, ec);
+      beast::get_lowest_layer(self->stream_).shutdown(tcp::socket::shutdown_send, ec);
     });
   }
 
@@ -284,7 +333,21 @@ class http_session final : public std::enable_shared_from_this<http_session<Stre
   std::optional<http::request_parser<http::empty_body>> parser_;
   http::request<http::empty_body> request_;
   std::optional<ticket> seat_;
+  timer_type deadline_;
 };
+
+void launch(relay_context& context_, std::optional<asio::ssl::context>& tls_, socket_type socket) {
+  // Connections still in their handshake count against the same cap as open sockets.
+  if (context_.handshakes.load(std::memory_order_relaxed) >= context_.options.max_connections) {
+    context_.stats.refused.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  socket.set_option(tcp::no_delay(true));
+  if (tls_)
+    std::make_shared<http_session<tls_stream>>(context_, std::move(socket), *tls_)->run();
+  else
+    std::make_shared<http_session<plain_stream>>(context_, std::move(socket))->run();
+}
 
 }  // namespace
 
@@ -297,8 +360,8 @@ std::string relay_stats::summary(const registry_counts& now) const {
          " closed-write-deadline " + n(closed_write_deadline) + " closed-idle " + n(closed_idle);
 }
 
-server::server(asio::io_context& io, relay_context& context)
-    : io_(io), context_(context), acceptor_(asio::make_strand(io)) {}
+server::server(io_pool& pool, relay_context& context)
+    : pool_(pool), context_(context), acceptor_(asio::make_strand(pool.main())) {}
 
 server::~server() = default;
 
@@ -329,24 +392,11 @@ void server::stop() {
 }
 
 void server::accept() {
-  acceptor_.async_accept(asio::make_strand(io_), [this](error_code ec, tcp::socket socket) {
+  acceptor_.async_accept(asio::make_strand(pool_.next()), [this](error_code ec, socket_type socket) {
     if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
-    if (!ec) launch(std::move(socket));
+    if (!ec) launch(context_, tls_, std::move(socket));
     accept();
   });
-}
-
-void server::launch(tcp::socket socket) {
-  // Connections still in their handshake count against the same cap as open sockets.
-  if (context_.handshakes.load(std::memory_order_relaxed) >= context_.options.max_connections) {
-    context_.stats.refused.fetch_add(1, std::memory_order_relaxed);
-    return;
-  }
-  socket.set_option(tcp::no_delay(true));
-  if (tls_)
-    std::make_shared<http_session<tls_stream>>(context_, std::move(socket), *tls_)->run();
-  else
-    std::make_shared<http_session<plain_stream>>(context_, std::move(socket))->run();
 }
 
 }  // namespace velm::relay

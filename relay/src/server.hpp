@@ -12,6 +12,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 
+#include "io_pool.hpp"
 #include "options.hpp"
 #include "registry.hpp"
 
@@ -36,7 +37,7 @@ struct relay_context {
 
 class server {
  public:
-  server(boost::asio::io_context& io, relay_context& context);
+  server(io_pool& pool, relay_context& context);
   ~server();
 
   // Binds and starts accepting; answers the bound port. Throws on a bind or TLS setup fault.
@@ -45,9 +46,8 @@ class server {
 
  private:
   void accept();
-  void launch(boost::asio::ip::tcp::socket socket);
 
-  boost::asio::io_context& io_;
+  io_pool& pool_;
   relay_context& context_;
   boost::asio::ip::tcp::acceptor acceptor_;
   std::optional<boost::asio::ssl::context> tls_;

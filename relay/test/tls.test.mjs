@@ -32,6 +32,6 @@ test('wss: frames pass unchanged', async () => {
   assert.ok((await received(b, 1))[0].data.equals(frame));
 });
 
-test('plain ws: on the TLS port does not upgrade', async () => {
-  await assert.rejects(connect(relay.url(newRoom())));
+test('plain ws: on the TLS port is refused at once', async () => {
+  await assert.rejects(connect(relay.url(newRoom())), (error) => !/timed out/.test(error.message));
 });
