@@ -6,3 +6,4 @@ shopt -s nullglob
 printf '%-48s %14s %-8s %s\n' name figure unit ratio
 for b in web/bench/*.bench.mjs; do node "$b"; done
 for b in build/host/bench/*; do [ -x "$b" ] && "$b"; done
+[ -x build/relay/velm-relay-loadgen ] && node relay/bench/run.mjs
