@@ -1,6 +1,7 @@
-// One io_context per thread. Sockets are spread over them at accept; every socket still runs on a
-// strand of its own, and frames cross between contexts by posting onto the recipient's strand.
-// A single context shared by every thread spends its time on its scheduler lock instead.
+// One io_context per thread. Connections are spread over them at accept, and an upgraded socket
+// moves to the context of its room, so a room's frames mostly stay on one thread. Every socket
+// still runs on a strand of its own; frames that cross contexts are posted onto the recipient's
+// strand. A single context shared by every thread spends its time on its scheduler lock instead.
 #pragma once
 
 #include <atomic>
@@ -23,6 +24,7 @@ class io_pool {
   }
 
   boost::asio::io_context& main() { return *contexts_.front(); }
+  boost::asio::io_context& at(std::size_t key) { return *contexts_[key % contexts_.size()]; }
   boost::asio::io_context& next() { return *contexts_[next_.fetch_add(1, std::memory_order_relaxed) % contexts_.size()]; }
 
   // Runs every context, this thread taking the first; returns once `stop` was called.

@@ -53,8 +53,8 @@ int main(int argc, char** argv) {
 
   // Declared before the contexts: handlers they still hold at their end release their seats.
   registry rooms{options, self};
-  relay_context context{options, rooms, {}, {}};
   io_pool pool{options.threads};
+  relay_context context{options, rooms, pool, {}, {}};
   asio::io_context& io = pool.main();
   std::unique_ptr<redis_link> link;
   if (options.redis) link = std::make_unique<redis_link>(io, *options.redis, options.redis_backlog_bytes);

@@ -72,7 +72,15 @@ class ws_session final : public member, public std::enable_shared_from_this<ws_s
 
   ~ws_session() override { flush_counts(); }
 
+  // From any thread: the session begins on its own strand.
   void start(http::request<http::empty_body> request) {
+    asio::post(ws_.get_executor(), [self = this->shared_from_this(), request = std::move(request)]() mutable {
+      self->accept(std::move(request));
+    });
+  }
+
+ private:
+  void accept(http::request<http::empty_body> request) {
     ws_.set_option(websocket::stream_base::timeout{ctx_.options.handshake_timeout, ctx_.options.idle_timeout, true});
     ws_.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& res) { res.set(http::field::server, "velm-relay"); }));
@@ -84,6 +92,8 @@ class ws_session final : public member, public std::enable_shared_from_this<ws_s
     ws_.async_accept(request, beast::bind_front_handler(&ws_session::on_accept, this->shared_from_this()));
   }
 
+
+ public:
   void deliver(const frame_ptr& frame) override {
     asio::post(ws_.get_executor(), [self = this->shared_from_this(), frame] { self->enqueue(frame); });
   }
@@ -294,6 +304,7 @@ class http_session final : public std::enable_shared_from_this<http_session<Stre
       ctx_.stats.not_found.fetch_add(1, std::memory_order_relaxed);
       return respond(http::status::not_found);
     }
+    room_key_ = std::hash<std::string_view>{}(*room);
     auto reservation = ctx_.rooms.reserve(*room);
     if (!reservation.seat) {
       ctx_.stats.refused.fetch_add(1, std::memory_order_relaxed);
@@ -313,7 +324,18 @@ class http_session final : public std::enable_shared_from_this<http_session<Stre
     }
     deadline_.cancel();  // the WebSocket keeps its own deadlines
     using layer = typename websocket_layer<Stream>::type;
-    auto session = std::make_shared<ws_session<layer>>(std::move(stream_), std::move(*seat_), ctx_);
+    std::shared_ptr<ws_session<layer>> session;
+    if constexpr (std::is_same_v<Stream, plain_stream>) {
+      // To the room's context; a TLS stream stays where its handshake ran.
+      error_code ec;
+      auto protocol = stream_.local_endpoint(ec).protocol();
+      auto handle = ec ? socket_type::native_handle_type{-1} : stream_.release(ec);
+      if (ec) return;  // the peer is gone already
+      socket_type moved{asio::make_strand(ctx_.pool.at(room_key_)), protocol, handle};
+      session = std::make_shared<ws_session<layer>>(std::move(moved), std::move(*seat_), ctx_);
+    } else {
+      session = std::make_shared<ws_session<layer>>(std::move(stream_), std::move(*seat_), ctx_);
+    }
     seat_.reset();
     session->start(std::move(request_));
   }
@@ -333,6 +355,7 @@ class http_session final : public std::enable_shared_from_this<http_session<Stre
   std::optional<http::request_parser<http::empty_body>> parser_;
   http::request<http::empty_body> request_;
   std::optional<ticket> seat_;
+  std::size_t room_key_ = 0;
   timer_type deadline_;
 };
 

@@ -31,6 +31,7 @@ struct relay_stats {
 struct relay_context {
   const relay_options& options;
   registry& rooms;
+  io_pool& pool;
   relay_stats stats;
   std::atomic<std::size_t> handshakes{0};  // connections not yet upgraded
 };
