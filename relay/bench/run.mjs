@@ -55,8 +55,17 @@ async function measure(relay, phase) {
 const row = (name, figure, unit, ratio, digits = 1) =>
   console.log(`${name.padEnd(48)} ${figure.toFixed(digits).padStart(14)} ${unit.padEnd(8)} ${ratio.toFixed(2)}`);
 
+// The two relays take turns, and each keeps its best round: a machine shared with other work
+// slows one round or another, not one relay.
+const rounds = Number(process.env.RELAY_BENCH_ROUNDS ?? 2);
+
 for (const phase of phases) {
-  const [ours, reference] = [await measure(relays[0], phase), await measure(relays[1], phase)];
+  const runs = [[], []];
+  for (let round = 0; round < rounds; ++round) {
+    runs[0].push(await measure(relays[0], phase));
+    runs[1].push(await measure(relays[1], phase));
+  }
+  const [ours, reference] = runs.map((tries) => tries.reduce((a, b) => (b.frames_per_s > a.frames_per_s ? b : a)));
   const lines = [
     ['frames/s', 'frames_per_s', 'frames/s', 0],
     ['MiB/s', 'mib_per_s', 'MiB/s', 1],

@@ -49,6 +49,7 @@ namespace {
 
 constexpr std::size_t header_limit = 8192;  // a browser's upgrade request with cookies fits
 constexpr auto congestion_retry = std::chrono::milliseconds{10};
+constexpr std::size_t large_read_buffer = 64 * 1024;
 constexpr std::uint64_t counter_batch = 1024;  // shared counters are touched once per this many events
 
 void log_close(relay_context& ctx, std::atomic<std::uint64_t>& counter, const char* what) {
@@ -139,6 +140,8 @@ class ws_session final : public member, public std::enable_shared_from_this<ws_s
     auto copy = std::make_shared<frame>(ctx_.rooms.self(), size);
     asio::buffer_copy(asio::buffer(copy->data(), size), in_.data());
     in_.consume(size);
+    // A sender of one large frame should not hold a 2 MiB read buffer for the rest of its life.
+    if (in_.capacity() > large_read_buffer) in_.shrink_to_fit();
     ++frames_in_;
     bytes_in_ += size;
     if (frames_in_ >= counter_batch) flush_counts();
