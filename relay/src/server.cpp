@@ -80,6 +80,14 @@ class ws_session final : public member, public std::enable_shared_from_this<ws_s
     });
   }
 
+  void deliver(const frame_ptr& frame) override {
+    asio::post(ws_.get_executor(), [self = this->shared_from_this(), frame] { self->enqueue(frame); });
+  }
+
+  void shut(close_code code) override {
+    asio::post(ws_.get_executor(), [self = this->shared_from_this(), code] { self->begin_close(code); });
+  }
+
  private:
   void accept(http::request<http::empty_body> request) {
     ws_.set_option(websocket::stream_base::timeout{ctx_.options.handshake_timeout, ctx_.options.idle_timeout, true});
@@ -93,17 +101,6 @@ class ws_session final : public member, public std::enable_shared_from_this<ws_s
     ws_.async_accept(request, beast::bind_front_handler(&ws_session::on_accept, this->shared_from_this()));
   }
 
-
- public:
-  void deliver(const frame_ptr& frame) override {
-    asio::post(ws_.get_executor(), [self = this->shared_from_this(), frame] { self->enqueue(frame); });
-  }
-
-  void shut(close_code code) override {
-    asio::post(ws_.get_executor(), [self = this->shared_from_this(), code] { self->begin_close(code); });
-  }
-
- private:
   void on_accept(error_code ec) {
     if (ec) {
       ctx_.stats.handshake_failed.fetch_add(1, std::memory_order_relaxed);
