@@ -4,7 +4,7 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 BUILD := build/host
 
-.PHONY: deps web host test test-host test-web test-browser test-desktop run run-web bench clean
+.PHONY: deps web host relay test test-host test-web test-browser test-desktop test-relay run run-web run-relay bench clean
 
 deps:
 	@scripts/deps.sh
@@ -16,11 +16,18 @@ host: web
 	cmake -S host -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELM_WERROR=ON >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: host
+relay: deps
+	cmake -S relay -B build/relay -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELM_WERROR=ON >/dev/null
+	cmake --build build/relay -j $(JOBS)
+
+test: host relay
 	@scripts/test.sh
 
 test-host: host
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-relay: relay
+	cd build/relay && ctest --output-on-failure -j $(JOBS)
 
 test-web: deps
 	cd web && npx vitest run
@@ -31,10 +38,13 @@ test-browser: web
 run: host
 	@scripts/run-desktop.sh
 
-run-web: web
-	cd web && node tools/serve.mjs dist 5173
+run-web: web relay
+	cd web && node tools/serve.mjs dist 5173 --relay ../build/relay/velm-relay
 
-bench: host
+run-relay: relay
+	build/relay/velm-relay --host 127.0.0.1 --port $${RELAY_PORT:-0}
+
+bench: host relay
 	@scripts/bench.sh
 
 clean:

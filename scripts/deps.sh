@@ -8,6 +8,7 @@ packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev
   nlohmann-json3-dev libbrotli-dev brotli libssl-dev libcurl4-openssl-dev libicu-dev
   libboost-dev libasio-dev libgtest-dev libgmock-dev
+  libhiredis-dev redis-server openssl
   xvfb xauth openbox xdotool x11-utils imagemagick
   chromium
   nodejs npm

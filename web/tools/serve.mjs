@@ -1,5 +1,7 @@
 // Loopback static server of the web build, sending the workshop's policy and the release content types.
+import { spawn } from 'node:child_process';
 import { createServer } from 'node:http';
+import { connect } from 'node:net';
 import { readFile, stat } from 'node:fs/promises';
 import { extname, join, normalize, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -52,9 +54,49 @@ export function serve(root, port = 0) {
   });
 }
 
+/** Pipes WebSocket upgrades under "/relay/" to the relay on 127.0.0.1:`relayPort`; others are dropped. */
+export function pipeRelayUpgrades(server, relayPort) {
+  server.on('upgrade', (req, socket, head) => {
+    if (!req.url?.startsWith('/relay/')) return socket.destroy();
+    const relay = connect(relayPort, '127.0.0.1', () => {
+      const lines = [`${req.method} ${req.url} HTTP/1.1`];
+      for (let i = 0; i < req.rawHeaders.length; i += 2) lines.push(`${req.rawHeaders[i]}: ${req.rawHeaders[i + 1]}`);
+      relay.write(lines.join('\r\n') + '\r\n\r\n');
+      if (head.length) relay.write(head);
+      relay.pipe(socket).pipe(relay);
+    });
+    relay.on('error', () => socket.destroy());
+    socket.on('error', () => relay.destroy());
+  });
+}
+
+/** Starts the relay binary on a free loopback port; resolves to { child, port } once it listens. */
+function startRelay(binary) {
+  const child = spawn(binary, ['--host', '127.0.0.1', '--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  process.on('exit', () => child.kill('SIGTERM'));
+  for (const signal of ['SIGINT', 'SIGTERM']) process.on(signal, () => process.exit(0));
+  return new Promise((ok, fail) => {
+    let out = '';
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      const found = /listening on [^\s]+:(\d+)/.exec(out);
+      if (found) ok({ child, port: Number(found[1]) });
+    });
+    child.once('exit', (code) => fail(new Error(`relay exited with ${code}`)));
+  });
+}
+
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
-  const root = process.argv[2] ?? fileURLToPath(new URL('../dist', import.meta.url));
-  const port = Number(process.argv[3] ?? 5173);
-  const { url } = await serve(root, port);
+  const args = process.argv.slice(2);
+  const relayAt = args.indexOf('--relay');
+  const relayBinary = relayAt >= 0 ? args.splice(relayAt, 2)[1] : undefined;
+  const root = args[0] ?? fileURLToPath(new URL('../dist', import.meta.url));
+  const port = Number(args[1] ?? 5173);
+  const { server, url } = await serve(root, port);
   console.log(`Velm web build served at ${url}/`);
+  if (relayBinary) {
+    const relay = await startRelay(relayBinary);
+    pipeRelayUpgrades(server, relay.port);
+    console.log(`Relay reachable at ${url.replace('http', 'ws')}/relay/`);
+  }
 }
