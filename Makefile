@@ -4,7 +4,7 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 BUILD := build/host
 
-.PHONY: deps web host relay test test-host test-web test-browser test-desktop test-relay run run-web run-relay bench clean
+.PHONY: deps web host relay test test-host test-web test-browser test-desktop test-relay run run-web run-relay bench fuzz clean
 
 deps:
 	@scripts/deps.sh
@@ -46,6 +46,10 @@ run-relay: relay
 
 bench: host relay
 	@scripts/bench.sh
+
+# Not part of `make test`: FUZZ_SECONDS per target (600 unless told).
+fuzz: deps
+	@scripts/fuzz.sh
 
 clean:
 	rm -rf build web/dist

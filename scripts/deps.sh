@@ -13,6 +13,8 @@ packages=(
   chromium
   nodejs npm
 )
+# `make fuzz` alone needs the fuzzing compiler.
+[ "${1:-}" = fuzz ] && packages+=(clang-16 libclang-rt-16-dev)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <set>
 #include <string>
@@ -265,3 +266,19 @@ TEST(UrlDifferential, AgreesWithNodeOnGeneratedInputs) {
 }
 
 }  // namespace
+
+// The inputs the fuzzer kept for the relay origin check, those within the parser's byte range.
+TEST(UrlDifferential, AgreesWithNodeOnTheFuzzCorpus) {
+  std::set<std::string> unique;
+  for (const auto& entry : fs::directory_iterator(VELM_FUZZ_URL_CORPUS)) {
+    std::ifstream file(entry.path(), std::ios::binary);
+    std::string input{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const bool supported = std::all_of(input.begin(), input.end(), [](char c) { return url::supported_byte(static_cast<unsigned char>(c)); });
+    if (supported && !has_punycode_label(input)) unique.insert(std::move(input));
+  }
+  ASSERT_FALSE(unique.empty());
+  const std::vector<std::string> inputs(unique.begin(), unique.end());
+  tally counts;
+  compare(inputs, counts);
+  EXPECT_EQ(counts.mismatches, 0);
+}
