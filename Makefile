@@ -4,7 +4,7 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 BUILD := build/host
 
-.PHONY: deps web host relay test test-host test-web test-browser test-desktop test-relay run run-web run-relay bench fuzz clean
+.PHONY: deps web host relay test test-host test-web test-browser test-desktop test-relay run run-web run-relay bench fuzz soak clean
 
 deps:
 	@scripts/deps.sh
@@ -50,6 +50,10 @@ bench: host relay
 # Not part of `make test`: FUZZ_SECONDS per target (600 unless told).
 fuzz: deps
 	@scripts/fuzz.sh
+
+# Not part of `make test`: the relay soak (SOAK_SECONDS, 600 unless told) and the crash rounds.
+soak: host relay
+	@scripts/soak.sh
 
 clean:
 	rm -rf build web/dist

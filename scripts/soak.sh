@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Long reliability runs, each bounded and stopping by itself; fails when any fails, after running them all.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+status=0
+run() {
+  local name=$1; shift
+  echo "=== $name"
+  if ! "$@"; then echo "=== $name FAILED"; status=1; fi
+}
+run "relay soak" node relay/soak/run.mjs
+exit $status
