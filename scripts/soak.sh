@@ -9,4 +9,5 @@ run() {
   if ! "$@"; then echo "=== $name FAILED"; status=1; fi
 }
 run "relay soak" node relay/soak/run.mjs
+run "crash rounds" host/tests/support/run_display.sh --wm build/host/crash_rounds
 exit $status
