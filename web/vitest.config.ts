@@ -6,7 +6,7 @@ export default defineConfig({
   resolve: { alias: preactAliases },
   oxc: { jsx: { runtime: 'automatic', importSource: 'preact' } },
   test: {
-    include: ['src/**/*.test.ts', 'src/**/*.test.tsx', 'tools/**/*.test.ts'],
+    include: ['src/**/*.test.ts', 'src/**/*.test.tsx', 'tools/**/*.test.ts', 'fuzz/**/*.test.ts'],
     environment: 'node',
     pool: 'threads',
     // Works at capacity (10,000 scenes) take seconds to build on a loaded machine.

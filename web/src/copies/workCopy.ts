@@ -126,7 +126,13 @@ export async function replayCopy<T>(
   try {
     const updates: Uint8Array[] = [];
     for (const update of data.updates) if (head === undefined || update.head <= head) updates.push(update.bytes);
-    await replayUpdates(document, updates, defaultPacing, signal);
+    try {
+      await replayUpdates(document, updates, defaultPacing, signal);
+    } catch (error) {
+      // Yjs's own decoding errors say nothing to the author: a damaged update is a damaged copy.
+      if (signal?.aborted || (error instanceof Error && error.message.startsWith('VELM_'))) throw error;
+      throw invalid();
+    }
     const result = await reader(document);
     signal?.throwIfAborted();
     return result;

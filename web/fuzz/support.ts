@@ -1,0 +1,80 @@
+// The page's fuzz targets: property-based generators (fast-check) over recipes that are plain JSON,
+// so a failing input can be kept in fuzz/crashes/<target>/ and replayed by every `make test`.
+//
+// `make fuzz` runs each target for FUZZ_SECONDS; the ordinary test run replays the kept inputs and a
+// short seeded run of each property.
+import { appendFileSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import fc from 'fast-check';
+
+export interface FuzzTarget<T> {
+  name: string;
+  /** Recipes: plain JSON values from which `check` builds its input. */
+  recipe: fc.Arbitrary<T>;
+  /** Throws when a property breaks; a clean refusal of a bad input is not a break. */
+  check(recipe: T): Promise<void>;
+}
+
+const crashRoot = join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'fuzz', 'crashes');
+
+/** The kept failing recipes of a target. */
+export function keptRecipes(name: string): unknown[] {
+  let files: string[];
+  try {
+    files = readdirSync(join(crashRoot, name)).filter((file) => file.endsWith('.json'));
+  } catch {
+    return [];
+  }
+  return files.sort().map((file) => JSON.parse(readFileSync(join(crashRoot, name, file), 'utf8')));
+}
+
+/** Runs `target` for `seconds`, keeping its first failing recipe; answers the number of runs. */
+export async function fuzz<T>(target: FuzzTarget<T>, seconds: number): Promise<number> {
+  let runs = 0;
+  const result = await fc.check(
+    fc.asyncProperty(target.recipe, async (recipe) => {
+      runs += 1;
+      await target.check(recipe);
+    }),
+    { numRuns: Number.MAX_SAFE_INTEGER, interruptAfterTimeLimit: seconds * 1000, markInterruptAsFailure: false },
+  );
+  const rows = join(dirname(fileURLToPath(import.meta.url)), '..', 'test-results');
+  mkdirSync(rows, { recursive: true });
+  const crashes = result.failed ? 1 : 0;
+  appendFileSync(join(rows, 'fuzz-rows.tsv'), `${target.name}\t${seconds}s\t${runs}\t-\t${crashes}\n`);
+  if (result.failed && result.counterexample) {
+    mkdirSync(join(crashRoot, target.name), { recursive: true });
+    const file = join(crashRoot, target.name, `seed-${result.seed}.json`);
+    writeFileSync(file, `${JSON.stringify(result.counterexample[0])}\n`);
+    throw new Error(`${target.name}: property broken (kept in ${file}): ${String(result.errorInstance)}`);
+  }
+  return runs;
+}
+
+/** A short seeded run and every kept recipe: what the ordinary test run asks of a target. */
+export async function replay<T>(target: FuzzTarget<T>, runs = 25): Promise<void> {
+  for (const recipe of keptRecipes(target.name)) await target.check(recipe as T);
+  await fc.assert(
+    fc.asyncProperty(target.recipe, (recipe) => target.check(recipe)),
+    { numRuns: runs, seed: 20261219 },
+  );
+}
+
+/** The refusal of `run`: its error, or null when it succeeded. */
+export async function outcome<T>(run: () => Promise<T>): Promise<{ value?: T; error?: unknown }> {
+  try {
+    return { value: await run() };
+  } catch (error) {
+    return { error };
+  }
+}
+
+/** Whether an error is one a decoder may answer with: a VELM code or one of the named pass-throughs. */
+export function isCleanRefusal(error: unknown, passThrough: readonly string[] = []): boolean {
+  if (!(error instanceof Error) && !(error instanceof DOMException)) return false;
+  if (/^VELM_[A-Z0-9_]+$/.test(error.message)) return true;
+  return passThrough.includes(error.name);
+}
+
+export const bytesOf = (values: number[]): Uint8Array => Uint8Array.from(values);

@@ -1,0 +1,6 @@
+// Every page fuzz target, for the long runs and for the replay of the ordinary test run.
+import type { FuzzTarget } from './support';
+import { workCopyTarget, workshopCopyTarget } from './targets/copies';
+import { base64UrlTarget, readWorkTarget } from './targets/model';
+
+export const targets: FuzzTarget<never>[] = [workCopyTarget, workshopCopyTarget, readWorkTarget, base64UrlTarget] as FuzzTarget<never>[];
