@@ -39,15 +39,16 @@ for target in $targets; do
   run_target "$target" &
   pids+=($!)
 done
+# The page's decoders alongside, with property-based generators in Node for the same time.
+rm -f web/test-results/fuzz-rows.tsv
+(cd web && FUZZ_SECONDS=$seconds npx vitest run --config vitest.fuzz.config.ts >"../$runs/page.log" 2>&1) &
+pids+=($!)
 for pid in "${pids[@]}"; do wait "$pid" || status=1; done
-
-# The page's decoders, with property-based generators in Node for the same time.
-(cd web && FUZZ_SECONDS=$seconds npx vitest run --config vitest.fuzz.config.ts) || status=1
 
 printf '\ntarget\ttime\texecutions\tcorpus\tnew crashes\n'
 cat "$runs"/*.row
 [ -f web/test-results/fuzz-rows.tsv ] && cat web/test-results/fuzz-rows.tsv
 if [ $status -ne 0 ]; then
-  echo "a target found a crash or a broken property: see $runs/<target>.log and fuzz/crashes/" >&2
+  echo "a target found a crash or a broken property: see $runs/*.log and fuzz/crashes/" >&2
 fi
 exit $status

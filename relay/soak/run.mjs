@@ -10,7 +10,8 @@ import { fileURLToPath } from 'node:url';
 
 const build = fileURLToPath(new URL('../../build/relay/', import.meta.url));
 const seconds = Number(process.env.SOAK_SECONDS ?? 600);
-const warmup = Math.min(60, seconds / 5);
+// The warm-up holds the stall of the stalling readers, whose queues are the relay's largest.
+const warmup = Math.min(120, seconds / 4);
 const folder = mkdtempSync(join(tmpdir(), 'velm-relay-soak-'));
 const children = new Set();
 
@@ -52,14 +53,16 @@ async function stop(proc) {
 async function phase(name, relays) {
   const soak = launch(`${build}velm-relay-soak`, [
     '--ports', relays.map((r) => r.port).join(','), '--rooms', '100', '--sockets', '10',
-    '--seconds', String(seconds), '--warmup', String(warmup), '--threads', '4', '--seed', String(Date.now() % 1e9),
+    '--seconds', String(seconds), '--warmup', String(warmup), '--stall-at', String(warmup / 4), '--stall-for', String(warmup / 2), '--threads', '4', '--seed', String(Date.now() % 1e9),
   ]);
+  // The largest RSS of the half minute after the warm-up, against the RSS at the end.
   let warm = null;
-  const samples = [];
+  let elapsed = 0;
   const timer = setInterval(() => {
+    elapsed += 5;
+    if (elapsed < warmup || elapsed > warmup + 30) return;
     const now = relays.map((r) => rssMiB(r.proc.pid));
-    samples.push(now);
-    if (!warm && samples.length * 5 >= warmup + 30) warm = now;
+    warm = warm ? warm.map((mib, i) => Math.max(mib, now[i])) : now;
   }, 5000);
   const { code } = await soak.exited;
   clearInterval(timer);
@@ -71,7 +74,7 @@ async function phase(name, relays) {
   } catch {
     throw new Error(`${name}: the soak client printed no figures: ${soak.output}`);
   }
-  const start = warm ?? samples[0] ?? end;
+  const start = warm ?? end;
   const flat = end.every((mib, i) => mib <= Math.max(start[i] * 1.25, start[i] + 32));
   return { name, code, figures, start, end, flat };
 }
@@ -107,14 +110,14 @@ try {
 
 const cell = (v) => String(v).padStart(12);
 console.log(
-  ['phase'.padEnd(20), 'seconds', 'sent', 'received', 'owed', 'lost', 'wrong', 'torn', 'closed 1013', 'p99 ms', 'RSS start', 'RSS end']
+  ['phase'.padEnd(20), 'seconds', 'sent', 'received', 'owed', 'lost', 'wrong', 'torn', 'stalled shut', 'p99 ms', 'RSS start', 'RSS end']
     .map((h, i) => (i ? cell(h) : h))
     .join(''),
 );
 for (const { name, code, figures: f, start, end, flat } of results) {
   const wrong = f.misrouted + f.altered + f.out_of_order + f.echoed + f.malformed + f.unexpected_closes;
   console.log(
-    [name.padEnd(20), seconds, f.sent, f.received, f.owed, f.lost, wrong, f.dropped, f.closed_full, f.p99_ms.toFixed(2),
+    [name.padEnd(20), seconds, f.sent, f.received, f.owed, f.lost, wrong, f.dropped, f.closed_stalled, f.p99_ms.toFixed(2),
       start.map((m) => m.toFixed(1)).join('/'), end.map((m) => m.toFixed(1)).join('/')]
       .map((v, i) => (i ? cell(v) : v))
       .join(''),

@@ -44,6 +44,8 @@ struct settings {
   double large_every = 30;    // seconds between two large frames of one room
   std::size_t large_bytes = 2'097'152;
   double drop_every = 2;      // seconds between two sockets torn down, over all rooms
+  double stall_at = 10;       // when the stalling readers stop reading, and for how long
+  double stall_for = 60;
   std::uint64_t seed = 1;
 };
 
@@ -92,7 +94,7 @@ struct connection_record {
 struct tally {
   std::uint64_t sent = 0, received = 0, bytes = 0;
   std::uint64_t misrouted = 0, altered = 0, out_of_order = 0, echoed = 0, malformed = 0;
-  std::uint64_t dropped = 0, closed_full = 0, unexpected = 0;
+  std::uint64_t dropped = 0, closed_full = 0, closed_stalled = 0, unexpected = 0;
   std::vector<std::uint32_t> latency_us;
 };
 
@@ -181,6 +183,7 @@ void client::read() {
     if (ec) {
       const bool full = self->ws.reason().code == websocket::close_code::try_again_later;
       if (full) ++self->home.counts->closed_full;
+      if (self->role == kind::stalling) ++self->home.counts->closed_stalled;
       self->ended(self->torn || full || self->role == kind::stalling);
       return;
     }
@@ -294,6 +297,8 @@ bool parse(int argc, char** argv, settings& s) {
       else if (flag == "--large-bytes") s.large_bytes = static_cast<std::size_t>(v);
       else if (flag == "--drop-every") s.drop_every = v;
       else if (flag == "--seed") s.seed = static_cast<std::uint64_t>(v);
+      else if (flag == "--stall-at") s.stall_at = v;
+      else if (flag == "--stall-for") s.stall_for = v;
       else return false;
     }
   }
@@ -381,19 +386,20 @@ int main(int argc, char** argv) {
   // Disturbances come from the main thread, each posted to its room's thread.
   std::mt19937_64 disturb{s.seed ^ 0x5eed};
   const auto end = steady::now() + std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(s.seconds));
-  const auto stall_at = steady::now() + std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(s.warmup));
+  const auto stall_at = steady::now() + std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(s.stall_at));
+  const auto stall_us = static_cast<std::int64_t>(s.stall_for * 1e6);
   bool stalled = false;
   auto next_drop = steady::now() + std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(s.drop_every));
   while (steady::now() < end) {
     std::this_thread::sleep_for(20ms);
     if (!stalled && steady::now() >= stall_at) {
       stalled = true;
-      // Long enough for the relay's queue cap or idle limit to close the reader.
+      // Given long enough, the relay's write deadline, queue cap or idle limit closes the reader.
       for (auto& rm : rooms)
-        asio::post(*ios[static_cast<std::size_t>(rm.index % s.threads)], [&rm] {
+        asio::post(*ios[static_cast<std::size_t>(rm.index % s.threads)], [&rm, stall_us] {
           for (auto& m : rm.members)
             if (m->role == client::kind::stalling) {
-              m->stall_until_us = now_us() + 75'000'000;
+              m->stall_until_us = now_us() + stall_us;
               m->record->owed_until_us = now_us() - 2'000'000;
             }
         });
@@ -418,7 +424,7 @@ int main(int argc, char** argv) {
   for (auto& t : tallies) {
     all.sent += t.sent, all.received += t.received, all.bytes += t.bytes;
     all.misrouted += t.misrouted, all.altered += t.altered, all.out_of_order += t.out_of_order, all.echoed += t.echoed;
-    all.malformed += t.malformed, all.dropped += t.dropped, all.closed_full += t.closed_full, all.unexpected += t.unexpected;
+    all.malformed += t.malformed, all.dropped += t.dropped, all.closed_full += t.closed_full, all.closed_stalled += t.closed_stalled, all.unexpected += t.unexpected;
     all.latency_us.insert(all.latency_us.end(), t.latency_us.begin(), t.latency_us.end());
   }
 
@@ -455,13 +461,14 @@ int main(int argc, char** argv) {
                      all.malformed == 0 && all.unexpected == 0;
   std::printf("{\"sent\":%llu,\"received\":%llu,\"owed\":%llu,\"lost\":%llu,\"misrouted\":%llu,\"altered\":%llu,"
               "\"out_of_order\":%llu,\"echoed\":%llu,\"malformed\":%llu,\"dropped\":%llu,\"closed_full\":%llu,"
-              "\"unexpected_closes\":%llu,\"mib\":%.1f,\"p50_ms\":%.2f,\"p99_ms\":%.2f}\n",
+              "\"closed_stalled\":%llu,\"unexpected_closes\":%llu,\"mib\":%.1f,\"p50_ms\":%.2f,\"p99_ms\":%.2f}\n",
               static_cast<unsigned long long>(all.sent), static_cast<unsigned long long>(all.received),
               static_cast<unsigned long long>(owed), static_cast<unsigned long long>(lost),
               static_cast<unsigned long long>(all.misrouted), static_cast<unsigned long long>(all.altered),
               static_cast<unsigned long long>(all.out_of_order), static_cast<unsigned long long>(all.echoed),
               static_cast<unsigned long long>(all.malformed), static_cast<unsigned long long>(all.dropped),
-              static_cast<unsigned long long>(all.closed_full), static_cast<unsigned long long>(all.unexpected),
+              static_cast<unsigned long long>(all.closed_full), static_cast<unsigned long long>(all.closed_stalled),
+              static_cast<unsigned long long>(all.unexpected),
               static_cast<double>(all.bytes) / 1048576.0, pct(0.5), pct(0.99));
   std::fflush(stdout);
   std::_Exit(sound ? 0 : 1);  // sockets and their pending operations end with the process

@@ -78,3 +78,12 @@ export function isCleanRefusal(error: unknown, passThrough: readonly string[] = 
 }
 
 export const bytesOf = (values: number[]): Uint8Array => Uint8Array.from(values);
+
+/** The long run of one target, as a test of its own file so the targets run side by side. */
+export async function longRun<T>(target: FuzzTarget<T>): Promise<void> {
+  const { expect, it } = await import('vitest');
+  const seconds = Number(process.env.FUZZ_SECONDS ?? 600);
+  it(target.name, async () => {
+    expect(await fuzz(target, seconds)).toBeGreaterThan(0);
+  }, (seconds + 120) * 1000);
+}

@@ -1,0 +1,4 @@
+import { longRun } from './support';
+import { base64UrlTarget } from './targets/model';
+
+await longRun(base64UrlTarget);

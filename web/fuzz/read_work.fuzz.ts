@@ -1,0 +1,4 @@
+import { longRun } from './support';
+import { readWorkTarget } from './targets/model';
+
+await longRun(readWorkTarget);

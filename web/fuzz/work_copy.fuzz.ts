@@ -1,0 +1,4 @@
+import { longRun } from './support';
+import { workCopyTarget } from './targets/copies';
+
+await longRun(workCopyTarget);

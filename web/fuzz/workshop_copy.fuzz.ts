@@ -1,0 +1,4 @@
+import { longRun } from './support';
+import { workshopCopyTarget } from './targets/copies';
+
+await longRun(workshopCopyTarget);
