@@ -108,7 +108,7 @@ try {
   rmSync(folder, { recursive: true, force: true });
 }
 
-const cell = (v) => String(v).padStart(12);
+const cell = (v) => String(v).padStart(13);
 console.log(
   ['phase'.padEnd(20), 'seconds', 'sent', 'received', 'owed', 'lost', 'wrong', 'torn', 'stalled shut', 'p99 ms', 'RSS start', 'RSS end']
     .map((h, i) => (i ? cell(h) : h))
