@@ -63,3 +63,38 @@ export {
 } from './journal';
 export { manuscriptText } from './manuscript';
 export { CHAPTER_CAPACITY, SCENE_CAPACITY, WORK_ORIGINS, readWork, type WorkDetails } from './work';
+export { compactJson, compactBytes, type CompactValue } from './signed/compact-json';
+export { VerificationCache, keyFingerprint, signStatement, verifyStatement } from './signed/statements';
+export {
+  CONTRIBUTION_BODY_LIMIT,
+  CONTRIBUTION_KINDS,
+  CONTRIBUTION_LIMIT,
+  CONTRIBUTION_NAME_LIMIT,
+  PASSAGE_LIMIT,
+  hashScene,
+  listContributions,
+  resolvePassage,
+  validateContribution,
+  validatePassage,
+  verifyContribution,
+  type ContributionEntry,
+  type ContributionKind,
+  type ContributionListing,
+  type ListedContribution,
+  type PassageAnchor,
+  type ResolvedPassage,
+} from './signed/contributions';
+export {
+  OPINION_BODY_LIMIT,
+  OPINION_KINDS,
+  OPINION_NAME_LIMIT,
+  PUBLICATION_LIMIT,
+  publicationWorkHash,
+  readReviewState,
+  validateOpinion,
+  type OpinionKind,
+  type Reviewer,
+  type ReviewerStatus,
+  type ReviewOpinion,
+  type ReviewState,
+} from './signed/publication';
