@@ -70,6 +70,7 @@ type Api = {
   addScenes(titles: string[], text: string): void;
   setFirstText(text: string): void;
   checkpoint(label: string): void;
+  review(kind: 'approve' | 'changes-needed', name: string, body: string): string;
   versions(): { kind: string; label: string }[];
   setTrashed(index: number, trashed: boolean): void;
   trashScene(title: string): void;

@@ -58,6 +58,8 @@ async function testJournal(id?: string): Promise<WriterJournal> {
     close: () => journal.close(),
     history: journal.history,
     archive: journal.archive,
+    identity: () => journal.identity(),
+    signingPublicKey: () => journal.signingPublicKey(),
   };
 }
 
@@ -235,6 +237,10 @@ const api = {
     });
   },
   /** Keeps a saved moment of kind "manual" with a label. */
+  /** Gives a review opinion on the work as it stands; answers its id. */
+  review(kind: 'approve' | 'changes-needed', name: string, body: string) {
+    return library.writer.reviewPublication(kind, name, body);
+  },
   async checkpoint(label: string) {
     await library.writer.checkpoint('manual', label);
   },

@@ -4,6 +4,7 @@ import type { ReviewOpinion, ReviewState } from '../../../model';
 import type { Language } from '../../../shared/language';
 import { CopyTable } from '../../copy';
 import { REVIEW_TEXTS } from './reviewTexts';
+import './review.css';
 
 export interface OpinionListProps {
   result: ReviewState | null;

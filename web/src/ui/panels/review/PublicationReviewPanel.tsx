@@ -6,7 +6,6 @@ import type { Language } from '../../../shared/language';
 import { CopyTable } from '../../copy';
 import { OpinionList } from './OpinionList';
 import { REVIEW_TEXTS } from './reviewTexts';
-import './review.css';
 
 /** The pause after a change before the review is read again, so typing does not verify per keystroke. */
 export const REVIEW_READING_DELAY = 250;
