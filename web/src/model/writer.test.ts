@@ -546,7 +546,10 @@ describe('versions and restores', () => {
     expect(seen).toBe('avant');
     const reading = await writer.versionReading(version.id);
     expect(reading.snapshot.scenes[0]).toMatchObject({ text: 'avant' });
-    expect(reading).toMatchObject({ contributions: null, publication: null });
+    expect(reading).toMatchObject({
+      contributions: { entries: [], invalid: 0, omitted: 0 },
+      publication: { entries: [], reviewers: [], invalid: 0, omitted: 0 },
+    });
     writer.close();
   });
 
