@@ -253,6 +253,14 @@ describe('contribute', () => {
     writer.close();
   });
 
+  it('refuses to store when the work changed while signing', async () => {
+    const { writer, journal, first, second } = await signingWriter();
+    (journal as SigningJournal).onIdentity = () => second.text.insert(0, 'x');
+    await expect(writer.contribute(first.id, 'contribution', 'Anne', 'x')).rejects.toThrow('VELM_CHANGED_DURING_CONTRIBUTION');
+    expect(entries(writer.doc).size).toBe(0);
+    writer.close();
+  });
+
   it('retried after a failed save stores one entry under the same id', async () => {
     const { writer, journal, first } = await signingWriter();
     (journal as SigningJournal).refuse = true;

@@ -197,6 +197,17 @@ describe('opinions', () => {
     writer.close();
   });
 
+  it('are refused when the work changed while reading or signing', async () => {
+    const { writer, journal, first } = await signingWriter();
+    (journal as SigningJournal).onIdentity = () => first.text.insert(0, 'x');
+    await expect(writer.publicationReview()).rejects.toThrow('VELM_CHANGED_DURING_PUBLICATION');
+    await expect(writer.reviewPublication('approve', 'Anne', '')).rejects.toThrow('VELM_CHANGED_DURING_PUBLICATION');
+    expect(opinions(writer.doc).size).toBe(0);
+    (journal as SigningJournal).onIdentity = undefined;
+    expect(opinions(writer.doc).get(await writer.reviewPublication('approve', 'Anne', ''))).toMatchObject({ kind: 'approve' });
+    writer.close();
+  });
+
   it('retried after a failed save store one opinion under the same id', async () => {
     const { writer, journal } = await signingWriter();
     (journal as SigningJournal).refuse = true;
