@@ -5,41 +5,16 @@
 // bytes, from the same read view (target: at most 2×). Rows: name figure unit ratio.
 import { performance } from 'node:perf_hooks';
 import * as Y from 'yjs';
-import { compileForNode, median, row } from './support.mjs';
+import { compileForNode, median, row, workUpdate } from './support.mjs';
 
 const RUNS = Number(process.env.VELM_BENCH_RUNS ?? 15);
 const m = await compileForNode('bench/signed-measure.ts');
 
-/** A work of `scenes` scenes of `words` words each, ten scenes a chapter, round-tripped through one update. */
+/** A work of `scenes` scenes of at least `words` words each, opened from one update. */
 function work(scenes, words) {
-  const source = new Y.Doc();
   const sentence = 'Le vent tournait sur la lande et personne ne savait encore pourquoi. ';
-  const perSentence = sentence.trim().split(/\s+/).length;
-  const text = sentence.repeat(Math.ceil(words / perSentence));
-  source.transact(() => {
-    const map = source.getMap('work');
-    map.set('version', 1);
-    map.set('id', crypto.randomUUID());
-    map.set('title', 'Banc d’essai');
-    const chapters = Array.from({ length: Math.ceil(scenes / 10) }, (_, i) => `Chapitre ${i + 1}`);
-    map.set('chapters', Y.Array.from(chapters));
-    const array = new Y.Array();
-    map.set('scenes', array);
-    array.push(
-      Array.from({ length: scenes }, (_, i) => {
-        const scene = new Y.Map();
-        scene.set('id', crypto.randomUUID());
-        scene.set('chapter', chapters[Math.floor(i / 10)]);
-        scene.set('title', `Scène ${i + 1}`);
-        scene.set('trashed', false);
-        scene.set('position', i * 1024);
-        scene.set('text', new Y.Text(text));
-        return scene;
-      }),
-    );
-  });
   const document = new Y.Doc();
-  Y.applyUpdate(document, Y.encodeStateAsUpdate(source));
+  Y.applyUpdate(document, workUpdate(scenes, sentence.repeat(Math.ceil(words / sentence.trim().split(/\s+/).length))));
   return document;
 }
 

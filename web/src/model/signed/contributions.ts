@@ -7,7 +7,7 @@ import { decodeBase64Url, encodeBase64Url, sha256Hex } from '../../shared/encodi
 import { isRecord, isUuidText } from '../../shared/validators';
 import { readWork, workIdentity, WORK_ORIGINS, type SceneView, type WorkDocument, type WorkView } from '../work';
 import { compactBytes, compactJson, type CompactValue } from './compact-json';
-import { existingKeyText, requireSaved, signedState, type SigningWriter } from './signer';
+import { existingKeyText, requireSaved, retriedId, signedState, storeSigned, type SigningWriter } from './signer';
 import { isPublicKeyText, isSignatureText, keyFingerprint, signStatement, verifyBytes, type VerificationCache } from './statements';
 
 export const CONTRIBUTIONS_MAP = 'contributions';
@@ -372,17 +372,9 @@ export function contribute(
     const trimmedBody = typeof body === 'string' ? body.trim() : body;
     const passage = anchor === undefined ? undefined : { start: anchor.start, end: anchor.end, quote: anchor.quote };
     const request = compactJson([sceneId, kind, trimmedName, trimmedBody, sceneHash, passage ?? false] as CompactValue[]);
-    const state = signedState(writer);
     const map = writer.doc.getMap(CONTRIBUTIONS_MAP);
-    const pending = state.pendingContribution;
-    if (pending && pending.request === request) {
-      const entry = pending.entry as ContributionEntry;
-      const stored = map.get(entry.id);
-      if (isRecord(stored) && sameEntry(stored, entry)) {
-        state.pendingContribution = undefined;
-        return entry.id;
-      }
-    }
+    const retried = retriedId(writer, 'pendingContribution', request, map, (value) => copyEntry(validateContribution(value)));
+    if (retried !== undefined) return retried;
     if (map.size >= CONTRIBUTION_LIMIT) throw new Error('VELM_CONTRIBUTION_LIMIT');
     const workId = workIdentity(writer.doc);
     const keys = await identity();
@@ -399,19 +391,6 @@ export function contribute(
     };
     const entry = await signStatement<ContributionEntry>(draft, validateContribution, contributionStatement, keys);
     if (writer.changeId !== revision) throw changed();
-    writer.doc.transact(() => map.set(entry.id, entry), WORK_ORIGINS.contribution);
-    state.pendingContribution = { request, entry };
-    await writer.flush();
-    requireSaved(writer);
-    state.pendingContribution = undefined;
-    return entry.id;
+    return storeSigned(writer, 'pendingContribution', request, map, entry, WORK_ORIGINS.contribution);
   });
-}
-
-function sameEntry(stored: Record<string, unknown>, entry: ContributionEntry): boolean {
-  try {
-    return compactJson(copyEntry(validateContribution(stored)) as unknown as CompactValue) === compactJson(copyEntry(entry) as unknown as CompactValue);
-  } catch {
-    return false;
-  }
 }

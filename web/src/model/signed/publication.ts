@@ -8,7 +8,7 @@ import { isRecord, isUuidText } from '../../shared/validators';
 import { buildExportManuscript } from '../export-manuscript';
 import { readWork, workIdentity, WORK_ORIGINS, type WorkDocument, type WorkView } from '../work';
 import { compactBytes, compactJson, type CompactValue } from './compact-json';
-import { requireSaved, signedState, existingKeyText, type SigningWriter } from './signer';
+import { existingKeyText, requireSaved, retriedId, signedState, storeSigned, type SigningWriter } from './signer';
 import {
   isPublicKeyText,
   isSignatureText,
@@ -320,16 +320,9 @@ export function reviewPublication(writer: SigningWriter, kind: OpinionKind, name
     const trimmedName = typeof name === 'string' ? name.trim() : name;
     const trimmedBody = typeof body === 'string' ? body.trim() : body;
     const request = compactJson([workHash, kind, trimmedName, trimmedBody] as CompactValue[]);
-    const state = signedState(writer);
     const map = writer.doc.getMap(PUBLICATION_MAP);
-    const pending = state.pendingPublication;
-    if (pending && pending.request === request) {
-      const opinion = pending.entry as ReviewOpinion;
-      if (sameOpinion(map.get(opinion.id), opinion)) {
-        state.pendingPublication = undefined;
-        return opinion.id;
-      }
-    }
+    const retried = retriedId(writer, 'pendingPublication', request, map, (value) => copyOpinion(validateOpinion(value)));
+    if (retried !== undefined) return retried;
     if (map.size >= PUBLICATION_LIMIT) throw new Error('VELM_PUBLICATION_LIMIT');
     const review = await writerReview(writer);
     const own = review.reviewers.find((reviewer) => reviewer.own);
@@ -348,20 +341,6 @@ export function reviewPublication(writer: SigningWriter, kind: OpinionKind, name
     };
     const opinion = await signStatement<ReviewOpinion>(draft, validateOpinion, opinionStatement, keys);
     if (writer.changeId !== revision) throw changed();
-    writer.doc.transact(() => map.set(opinion.id, opinion), WORK_ORIGINS.publication);
-    state.pendingPublication = { request, entry: opinion };
-    await writer.flush();
-    requireSaved(writer);
-    state.pendingPublication = undefined;
-    return opinion.id;
+    return storeSigned(writer, 'pendingPublication', request, map, opinion, WORK_ORIGINS.publication);
   });
-}
-
-function sameOpinion(stored: unknown, opinion: ReviewOpinion): boolean {
-  try {
-    const a = copyOpinion(validateOpinion(stored)) as unknown as CompactValue;
-    return compactJson(a) === compactJson(copyOpinion(opinion) as unknown as CompactValue);
-  } catch {
-    return false;
-  }
 }
