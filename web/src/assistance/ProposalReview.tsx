@@ -244,7 +244,7 @@ function ChosenContext({ session, texts }: { session: AssistanceExchange; texts:
     <details class="review-context">
       <summary>{texts.context}</summary>
       <p>
-        {texts.responseLanguage} · {texts.languages[request.language]}
+        {`${texts.responseLanguage} · ${texts.languages[request.language]}`}
       </p>
       <h3>{texts.instruction}</h3>
       <pre class="review-text">{request.instruction}</pre>
@@ -265,16 +265,12 @@ function Observations({ proposal, session, texts }: { proposal: AssistancePropos
   return (
     <details class="review-observations" open>
       <summary>
-        {texts.observations} · {proposal.observations.length}
+        {`${texts.observations} · ${proposal.observations.length}`}
       </summary>
-      {proposal.observations.map((observation, index) => (
-        <Fragment key={index}>
-          <h3>
-            {texts[observation.kind]} · {titles.get(observation.partId)}
-          </h3>
-          <p>{observation.text}</p>
-        </Fragment>
-      ))}
+      {proposal.observations.flatMap((observation, index) => [
+        <h3 key={`h${index}`}>{`${texts[observation.kind]} · ${titles.get(observation.partId)}`}</h3>,
+        <p key={`p${index}`}>{observation.text}</p>,
+      ])}
     </details>
   );
 }
@@ -307,7 +303,7 @@ function EditReview(props: EditReviewProps) {
           {texts.previous}
         </button>
         <span class="review-position">
-          {current + 1} / {proposal.edits.length}
+          {`${current + 1} / ${proposal.edits.length}`}
         </span>
         <button
           type="button"
@@ -345,7 +341,7 @@ function EditReview(props: EditReviewProps) {
       </details>
       <div class="review-choice">
         <p>
-          {kept.length} · {texts.selected}
+          {`${kept.length} · ${texts.selected}`}
         </p>
         {confirming ? (
           <div class="review-confirm panel-section">
@@ -354,7 +350,7 @@ function EditReview(props: EditReviewProps) {
               <button type="button" class="review-confirm-button" data-review-focus="confirm" disabled={!enabled} onClick={props.onConfirm}>
                 {texts.confirm}
               </button>
-              <button type="button" disabled={applying} onClick={props.onCancel}>
+              <button type="button" class="review-cancel" disabled={applying} onClick={props.onCancel}>
                 {texts.cancel}
               </button>
             </div>
