@@ -11,6 +11,7 @@ import { planProposedEdits, type ProposedEdit } from '../src/model/proposed-edit
 import { AssistanceExchange } from '../src/assistance/AssistanceExchange';
 import { ProposalReview } from '../src/assistance/ProposalReview';
 import { sceneId, seedWork } from '../src/assistance/fixtures/assistanceWork';
+import { responsiveness } from './responsiveness';
 
 const PARAGRAPH =
   'Le soir tombait sur la vallée ; Élise relut la lettre, hésita, puis la plia en quatre. « Où irons-nous ? » ' +
@@ -42,27 +43,6 @@ const answerText = (requestId: string) =>
     })),
     edits: ranges.map(({ from, to }) => ({ partId: 's1', from, to, replacement: fill(REPLACEMENT_UNITS) })),
   });
-
-/** The longest delay of a message the main thread posts to itself, in a loop, until stopped. */
-function responsiveness() {
-  const channel = new MessageChannel();
-  let longest = 0;
-  let sent = performance.now();
-  let running = true;
-  channel.port1.onmessage = () => {
-    const now = performance.now();
-    longest = Math.max(longest, now - sent);
-    if (!running) return;
-    sent = now;
-    channel.port2.postMessage(0);
-  };
-  channel.port2.postMessage(0);
-  return () => {
-    running = false;
-    channel.port1.close();
-    return longest;
-  };
-}
 
 const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 const app = document.getElementById('app')!;
