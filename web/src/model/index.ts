@@ -2,11 +2,17 @@
 // the operations through which every change to a work is made. Nothing here hands out the document's
 // layout; a write the interface needs is an operation of its own.
 export { Library, type BookChoice, type LibraryOptions, type PendingFork } from './library';
-export { Writer, type SaveState, type VersionReading } from './writer';
+export { Writer, type EditResult, type SaveState, type VersionReading } from './writer';
 export type { VersionKind } from './journal';
 export { sampleInstaller, type SampleHost, type SampleInstaller } from './samples/install';
 export { countWords } from './manuscript';
-export { REPLACEMENT_TEXT_LIMIT, EDIT_COUNT_LIMIT, widenToGraphemes } from './proposed-edits';
+export {
+  REPLACEMENT_TEXT_LIMIT,
+  EDIT_COUNT_LIMIT,
+  GraphemeBoundaries,
+  widenToGraphemes,
+  type ProposedEdit,
+} from './proposed-edits';
 export { SEARCH_QUERY_LIMIT } from './search/matcher';
 export {
   SEARCH_PAGE_LIMIT,
