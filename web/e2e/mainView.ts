@@ -1,5 +1,6 @@
 // Shared helpers of the main-view browser tests: one page of the test entry per test, in a language.
 import type { Browser, Page } from 'playwright-core';
+import type { ExportManuscript } from '../src/shared/exportManuscript';
 import { watchedPage, type WatchedPage } from './browser';
 
 export type Language = 'fr' | 'en';
@@ -78,6 +79,7 @@ type Api = {
   breakCard(): void;
   mendCard(): void;
   storedRecords(): string;
+  exportInput(): { markdown: string; manuscript: ExportManuscript };
 };
 
 /** Calls the test page's harness. */

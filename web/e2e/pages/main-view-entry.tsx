@@ -203,6 +203,10 @@ const api = {
       heldSaves: held.size,
     };
   },
+  /** What the export panel reads of the open work: its Markdown manuscript and its `ExportManuscript`. */
+  exportInput() {
+    return { markdown: library.writer.export(), manuscript: library.writer.manuscript() };
+  },
   /** Puts every scene in the trash and, with `dropChapters`, empties the chapter list, as a remote update could. */
   trashAll(dropChapters = false) {
     const document = library.writer.doc;
