@@ -4,11 +4,12 @@ import type { ExportManuscript } from '../../shared/exportManuscript';
 import type { Language } from '../../shared/language';
 import { writeFountainDocument } from './fountainDocument';
 import type { ExportAnswer } from './messages';
+import { writeScreenplayDocument } from './screenplay/screenplayDocument';
 import { writeWordDocument, type WordLayout } from './wordDocument';
 
 /**
- * The answer to one request: "fountain" goes to the Fountain writer, any other format to the Word
- * writer. A writer's failure becomes {error: its code}; the writers check the manuscript, language
+ * The answer to one request: "screenplay" goes to the screenplay writer, "fountain" to the Fountain
+ * writer, any other format to the Word writer. A writer's failure becomes {error: its code}; the writers check the manuscript, language
  * and layout themselves.
  */
 export function answerExportRequest(request: unknown): ExportAnswer {
@@ -17,6 +18,8 @@ export function answerExportRequest(request: unknown): ExportAnswer {
     const manuscript = request.manuscript as ExportManuscript;
     const language = request.language as Language;
     switch (request.format) {
+      case 'screenplay':
+        return { bytes: writeScreenplayDocument(manuscript, language) };
       case 'fountain':
         return { bytes: writeFountainDocument(manuscript) };
       default:
