@@ -80,6 +80,7 @@ type Api = {
   mendCard(): void;
   storedRecords(): string;
   exportInput(): { markdown: string; manuscript: ExportManuscript };
+  addSceneTexts(list: { title: string; text: string }[]): void;
 };
 
 /** Calls the test page's harness. */

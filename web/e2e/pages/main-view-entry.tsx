@@ -238,6 +238,25 @@ const api = {
       });
     });
   },
+  /** Adds scenes, each with its own text, to the first chapter after the others, in the given order. */
+  addSceneTexts(list: { title: string; text: string }[]) {
+    const document = library.writer.doc;
+    const workMap = workMapOf(document);
+    const chapter = (workMap.get('chapters') as Y.Array<string>).get(0);
+    const scenes = workMap.get('scenes') as Y.Array<Y.Map<unknown>>;
+    document.transact(() => {
+      list.forEach(({ title, text }, index) => {
+        const scene = new Y.Map<unknown>();
+        scene.set('id', crypto.randomUUID());
+        scene.set('chapter', chapter);
+        scene.set('title', title);
+        scene.set('trashed', false);
+        scene.set('text', new Y.Text(text));
+        scene.set('position', 20_000 + index * 1024);
+        scenes.push([scene]);
+      });
+    });
+  },
   /** Keeps a saved moment of kind "manual" with a label. */
   async checkpoint(label: string) {
     await library.writer.checkpoint('manual', label);
