@@ -60,6 +60,18 @@ TEST(DesktopExport, EachButtonSavesTheWorkUnderItsSafeName) {
     ASSERT_TRUE(wait_for([&] { return names_in(folder) == landed; }, 30s)) << names_in(folder).size();
     ASSERT_TRUE(h.eventually("return " + feedback + " === 'Votre copie de lecture est prête.';")) << h.eval("return " + feedback + ";");
   }
+  // The printable screenplay, saved from its reading view.
+  ASSERT_TRUE(h.eventually(click(".document-export button", "Lire le scénario mis en page")));
+  ASSERT_TRUE(h.eventually(click(".screenplay-dialog button", "Enregistrer la page (.html)")));
+  landed.push_back("Nouvel ouvrage.html");
+  std::sort(landed.begin(), landed.end());
+  ASSERT_TRUE(wait_for([&] { return names_in(folder) == landed; }, 30s)) << names_in(folder).size();
+  const std::string page = read_file(folder / "Nouvel ouvrage.html");
+  EXPECT_EQ(page.rfind("<!doctype html><html lang=\"fr\">", 0), 0u);
+  EXPECT_NE(page.find("<section class=\"title-page\"><p>Nouvel ouvrage</p></section><section class=\"script-page\">"
+                      "<p class=\"action\">Elle attend.    Là.</p>"),
+            std::string::npos);
+
   EXPECT_EQ(read_file(folder / "Nouvel ouvrage.md"), markdown);
   EXPECT_EQ(read_file(folder / "Nouvel ouvrage.fountain"), fountain);
 

@@ -44,11 +44,12 @@ describe('the export worker’s answer', () => {
     return answer.bytes;
   };
 
-  it('sends "fountain" to the Fountain writer and any other format to the Word writer, with its layout', () => {
+  it('sends "screenplay" and "fountain" to their writers and any other format to the Word writer, with its layout', () => {
     expect(strFromU8(bytesOf(request({ format: 'fountain' })))).toBe(fountain(ACTE));
     for (const format of ['docx', 'odt', undefined]) {
       expect(Object.keys(unzipSync(bytesOf(request({ format }))))).toContain('word/document.xml');
     }
+    expect(strFromU8(bytesOf(request({ format: 'screenplay', language: 'en' })))).toMatch(/^<!doctype html><html lang="en">/);
     const reading = strFromU8(unzipSync(bytesOf(request({ layout: 'reading' })))['word/document.xml']);
     expect(reading).toContain('<w:pgSz w:w="8391" w:h="11906"/>');
   });
@@ -57,6 +58,8 @@ describe('the export worker’s answer', () => {
     ['a request that is no object', 'docx', null, 'VELM_EXPORT_FAILED'],
     ['a manuscript that is no manuscript', 'docx', { manuscript: { title: 1 } }, 'VELM_EXPORT_FAILED'],
     ['an unknown language', 'docx', { language: 'de' }, 'VELM_EXPORT_LANGUAGE'],
+    ['an unknown language for the screenplay', 'screenplay', { language: 'de' }, 'VELM_EXPORT_LANGUAGE'],
+    ['an open note', 'screenplay', { manuscript: { title: 't', chapters: [{ title: 'c', scenes: [{ title: 's', text: '[[' }] }] } }, 'VELM_SCREENPLAY_SYNTAX'],
     ['an unknown layout', 'docx', { layout: 'poster' }, 'VELM_EXPORT_LAYOUT'],
     ['a series of an unknown kind', 'fountain', { manuscript: { ...ACTE, series: { kind: 'saga', seasons: [] } } }, 'VELM_INVALID_SERIES'],
     ['a scene past the scene limit', 'fountain', { manuscript: { title: 't', chapters: [{ title: 'c', scenes: Array(10_001).fill({ title: '', text: '' }) }] } }, 'VELM_EXPORT_LIMIT'],
