@@ -1,5 +1,6 @@
 // Shared helpers of the main-view browser tests: one page of the test entry per test, in a language.
 import type { Browser, Page } from 'playwright-core';
+import type { ExportManuscript } from '../src/shared/exportManuscript';
 import { watchedPage, type WatchedPage } from './browser';
 
 export type Language = 'fr' | 'en';
@@ -79,6 +80,8 @@ type Api = {
   breakCard(): void;
   mendCard(): void;
   storedRecords(): string;
+  exportInput(): { markdown: string; manuscript: ExportManuscript };
+  addSceneTexts(list: { title: string; text: string }[]): void;
 };
 
 /** Calls the test page's harness. */
