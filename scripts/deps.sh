@@ -11,6 +11,7 @@ packages=(
   libhiredis-dev redis-server openssl
   xvfb xauth openbox xdotool x11-utils imagemagick
   chromium
+  libreoffice-writer-nogui python3-docx pandoc poppler-utils unzip
   nodejs npm
 )
 # `make fuzz` alone needs the fuzzing compiler.

@@ -3,6 +3,7 @@
 import * as Y from 'yjs';
 import { readWork } from '../src/model/work';
 import { searchWork } from '../src/model/search/searchWork';
+import { responsiveness } from './responsiveness';
 
 const PARAGRAPH =
   'Le soir tombait sur la vallée ; Élise relut la lettre, hésita, puis la plia en quatre. « Où irons-nous ? » ' +
@@ -34,27 +35,6 @@ function work(scenes: number, units: number) {
     );
   });
   return { document, view: readWork(document) };
-}
-
-/** The longest delay of a message the main thread posts to itself, in a loop, until stopped. */
-function responsiveness() {
-  const channel = new MessageChannel();
-  let longest = 0;
-  let sent = performance.now();
-  let running = true;
-  channel.port1.onmessage = () => {
-    const now = performance.now();
-    longest = Math.max(longest, now - sent);
-    if (!running) return;
-    sent = now;
-    channel.port2.postMessage(0);
-  };
-  channel.port2.postMessage(0);
-  return () => {
-    running = false;
-    channel.port1.close();
-    return longest;
-  };
 }
 
 const api = {

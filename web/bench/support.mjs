@@ -1,6 +1,7 @@
 // What the benchmarks share: compiling a module of the workshop for Node, the median, Chromium's path
 // and the printed row (name figure unit ratio).
 import { build } from 'vite';
+import * as Y from 'yjs';
 import { execFileSync } from 'node:child_process';
 import { mkdir, mkdtemp, readdir, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -135,4 +136,32 @@ export async function withBenchPage(name, entry, body, measure) {
     if (server) await new Promise((done) => server.close(done));
     await rm(outDir, { recursive: true, force: true });
   }
+}
+
+/** The update of a readable work of `count` scenes holding `text` each, ten a chapter, built with bare Yjs calls. */
+export function workUpdate(count, text) {
+  const doc = new Y.Doc();
+  doc.transact(() => {
+    const work = doc.getMap('work');
+    work.set('version', 1);
+    work.set('id', crypto.randomUUID());
+    work.set('title', 'Banc d’essai');
+    const chapters = Array.from({ length: Math.ceil(count / 10) }, (_, i) => `Chapitre ${i + 1}`);
+    work.set('chapters', Y.Array.from(chapters));
+    const scenes = new Y.Array();
+    work.set('scenes', scenes);
+    scenes.push(
+      Array.from({ length: count }, (_, i) => {
+        const scene = new Y.Map();
+        scene.set('id', crypto.randomUUID());
+        scene.set('chapter', chapters[Math.floor(i / 10)]);
+        scene.set('title', `Scène ${i + 1}`);
+        scene.set('trashed', false);
+        scene.set('position', i * 1024);
+        scene.set('text', new Y.Text(text));
+        return scene;
+      }),
+    );
+  });
+  return Y.encodeStateAsUpdate(doc);
 }

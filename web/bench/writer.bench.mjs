@@ -5,39 +5,14 @@
 // load over the real encrypted journal (fake IndexedDB in Node). Rows: name figure unit ratio.
 import 'fake-indexeddb/auto';
 import * as Y from 'yjs';
-import { compileForNode, median, row as printRow } from './support.mjs';
+import { compileForNode, median, row as printRow, workUpdate } from './support.mjs';
 
 const KEYSTROKES = Number(process.env.VELM_BENCH_KEYSTROKES ?? 10_000);
 const SCENES = Number(process.env.VELM_BENCH_SCENES ?? 10_000);
 const INTERVAL = 30;
 
-/** A readable work of `count` scenes of about 300 characters each, built with bare Yjs calls. */
-function workUpdate(count) {
-  const doc = new Y.Doc();
-  doc.transact(() => {
-    const work = doc.getMap('work');
-    work.set('version', 1);
-    work.set('id', crypto.randomUUID());
-    work.set('title', 'Banc d’essai');
-    const chapters = Array.from({ length: Math.ceil(count / 10) }, (_, i) => `Chapitre ${i + 1}`);
-    work.set('chapters', Y.Array.from(chapters));
-    const scenes = new Y.Array();
-    work.set('scenes', scenes);
-    scenes.push(
-      Array.from({ length: count }, (_, i) => {
-        const scene = new Y.Map();
-        scene.set('id', crypto.randomUUID());
-        scene.set('chapter', chapters[Math.floor(i / 10)]);
-        scene.set('title', `Scène ${i + 1}`);
-        scene.set('trashed', false);
-        scene.set('position', i * 1024);
-        scene.set('text', new Y.Text('Une phrase de la scène, assez longue pour peser. '.repeat(6)));
-        return scene;
-      }),
-    );
-  });
-  return Y.encodeStateAsUpdate(doc);
-}
+/** A readable work of `count` scenes of about 300 characters each. */
+const benchWork = (count) => workUpdate(count, 'Une phrase de la scène, assez longue pour peser. '.repeat(6));
 
 /** Timers on a simulated clock, so the 120 ms save delay costs no real time. */
 function simulatedTimers() {
@@ -137,8 +112,8 @@ async function encrypted(update) {
 const row = (name, figure, unit, ratio) => printRow(name, figure, unit, ratio, 3);
 
 const module = await compileForNode('src/model/writer.ts');
-const big = workUpdate(SCENES);
-const small = workUpdate(1);
+const big = benchWork(SCENES);
+const small = benchWork(1);
 
 // One keystroke's own update: the unit a merged record is compared with.
 const probe = new Y.Doc();

@@ -1,5 +1,6 @@
 // Shared helpers of the main-view browser tests: one page of the test entry per test, in a language.
 import type { Browser, Page } from 'playwright-core';
+import type { ExportManuscript } from '../src/shared/exportManuscript';
 import { watchedPage, type WatchedPage } from './browser';
 
 export type Language = 'fr' | 'en';
@@ -70,6 +71,7 @@ type Api = {
   addScenes(titles: string[], text: string): void;
   setFirstText(text: string): void;
   checkpoint(label: string): void;
+  review(kind: 'approve' | 'changes-needed', name: string, body: string): string;
   versions(): { kind: string; label: string }[];
   setTrashed(index: number, trashed: boolean): void;
   trashScene(title: string): void;
@@ -78,6 +80,8 @@ type Api = {
   breakCard(): void;
   mendCard(): void;
   storedRecords(): string;
+  exportInput(): { markdown: string; manuscript: ExportManuscript };
+  addSceneTexts(list: { title: string; text: string }[]): void;
 };
 
 /** Calls the test page's harness. */

@@ -2,7 +2,7 @@
 // restores, the safety moment each leaves, the refusal after a change, and the pages of moments.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import type { WatchedPage } from './browser';
+import { shotPath, type WatchedPage } from './browser';
 import { testPage } from './testBundle';
 import { harness, openView } from './mainView';
 
@@ -147,6 +147,32 @@ describe('History panel in Chromium', () => {
       'Cette scène n’existe plus ou se trouve dans la corbeille : elle ne peut être ni comparée ni restaurée seule.',
     ]);
     await expect(page.locator('.version-comparison, [data-timeline-action="scene"]').count()).resolves.toBe(0);
+    await done(watched);
+  });
+
+  it('shows the review opinions a moment held, verified with the current key', async () => {
+    const watched = await openTimeline();
+    const { page } = watched;
+    await harness(page, 'checkpoint', 'Sans avis');
+    await harness(page, 'review', 'approve', 'Anne', 'Prêt.');
+    await harness(page, 'checkpoint', 'Avec un avis');
+    await harness(page, 'setFirstText', 'Texte changé depuis');
+    const opinions = page.locator('.version-preview .moment-publication');
+
+    await read(page, 'Avec un avis');
+    await opinions.locator(':scope > summary').click();
+    expect(await opinions.locator(':scope > summary').textContent()).toBe('Avis de relecture');
+    expect(await opinions.locator(':scope > p').textContent()).toBe('Avis signés connus à ce moment de l’historique.');
+    expect(await opinions.locator('.reviewers > li > strong').allTextContents()).toEqual(['Anne']);
+    expect(await opinions.locator('.reviewers > li').textContent()).toContain(' · vous');
+    // At that moment the opinion concerned the manuscript of the moment.
+    expect(await opinions.locator('.reviewer-status').textContent()).toBe('Prêt sur cette version');
+    expect(await opinions.locator('.opinion-manuscript').textContent()).toBe('Sur la copie consultée');
+    await opinions.screenshot({ path: shotPath('timeline-moment-opinions.png') });
+
+    await read(page, 'Sans avis');
+    if ((await opinions.getAttribute('open')) === null) await opinions.locator(':scope > summary').click();
+    expect(await opinions.locator('.opinion-list > .panel-feedback').allTextContents()).toEqual(['Aucun avis sur cet ouvrage pour le moment.']);
     await done(watched);
   });
 });

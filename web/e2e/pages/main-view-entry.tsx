@@ -58,6 +58,8 @@ async function testJournal(id?: string): Promise<WriterJournal> {
     close: () => journal.close(),
     history: journal.history,
     archive: journal.archive,
+    identity: () => journal.identity(),
+    signingPublicKey: () => journal.signingPublicKey(),
   };
 }
 
@@ -82,6 +84,26 @@ async function storedRecords(): Promise<string> {
   };
   await eachStoredValue(({ database, store, key, value }) => lines.push(JSON.stringify([database, store, plain(key), plain(value)])));
   return lines.sort().join('\n');
+}
+
+/** Appends scenes to the first chapter in one transaction, placed from `position` on. */
+function pushScenes(list: { title: string; text: string }[], position: number) {
+  const document = library.writer.doc;
+  const workMap = workMapOf(document);
+  const chapter = (workMap.get('chapters') as Y.Array<string>).get(0);
+  const scenes = workMap.get('scenes') as Y.Array<Y.Map<unknown>>;
+  document.transact(() => {
+    list.forEach(({ title, text }, index) => {
+      const scene = new Y.Map<unknown>();
+      scene.set('id', crypto.randomUUID());
+      scene.set('chapter', chapter);
+      scene.set('title', title);
+      scene.set('trashed', false);
+      scene.set('text', new Y.Text(text));
+      scene.set('position', position + index * 1024);
+      scenes.push([scene]);
+    });
+  });
 }
 
 const lastScene = (context: PanelContext) => context.work.view.scenes.filter((scene) => !scene.trashed).at(-1)!;
@@ -203,6 +225,10 @@ const api = {
       heldSaves: held.size,
     };
   },
+  /** What the export panel reads of the open work: its Markdown manuscript and its `ExportManuscript`. */
+  exportInput() {
+    return { markdown: library.writer.export(), manuscript: library.writer.manuscript() };
+  },
   /** Puts every scene in the trash and, with `dropChapters`, empties the chapter list, as a remote update could. */
   trashAll(dropChapters = false) {
     const document = library.writer.doc;
@@ -217,24 +243,17 @@ const api = {
   },
   /** Adds scenes with texts to the first chapter, in the work's own order. */
   addScenes(titles: string[], text: string) {
-    const document = library.writer.doc;
-    const workMap = workMapOf(document);
-    const chapter = (workMap.get('chapters') as Y.Array<string>).get(0);
-    const scenes = workMap.get('scenes') as Y.Array<Y.Map<unknown>>;
-    document.transact(() => {
-      titles.forEach((title, index) => {
-        const scene = new Y.Map<unknown>();
-        scene.set('id', crypto.randomUUID());
-        scene.set('chapter', chapter);
-        scene.set('title', title);
-        scene.set('trashed', false);
-        scene.set('text', new Y.Text(text));
-        scene.set('position', 10_000 + index * 1024);
-        scenes.push([scene]);
-      });
-    });
+    pushScenes(titles.map((title) => ({ title, text })), 10_000);
+  },
+  /** Adds scenes, each with its own text, to the first chapter after the others, in the given order. */
+  addSceneTexts(list: { title: string; text: string }[]) {
+    pushScenes(list, 20_000);
   },
   /** Keeps a saved moment of kind "manual" with a label. */
+  /** Gives a review opinion on the work as it stands; answers its id. */
+  review(kind: 'approve' | 'changes-needed', name: string, body: string) {
+    return library.writer.reviewPublication(kind, name, body);
+  },
   async checkpoint(label: string) {
     await library.writer.checkpoint('manual', label);
   },

@@ -2,11 +2,17 @@
 // the operations through which every change to a work is made. Nothing here hands out the document's
 // layout; a write the interface needs is an operation of its own.
 export { Library, type BookChoice, type LibraryOptions, type PendingFork } from './library';
-export { Writer, type SaveState, type VersionReading } from './writer';
+export { Writer, type EditResult, type SaveState, type VersionReading } from './writer';
 export type { VersionKind } from './journal';
 export { sampleInstaller, type SampleHost, type SampleInstaller } from './samples/install';
 export { countWords } from './manuscript';
-export { REPLACEMENT_TEXT_LIMIT, EDIT_COUNT_LIMIT, widenToGraphemes } from './proposed-edits';
+export {
+  REPLACEMENT_TEXT_LIMIT,
+  EDIT_COUNT_LIMIT,
+  GraphemeBoundaries,
+  widenToGraphemes,
+  type ProposedEdit,
+} from './proposed-edits';
 export { SEARCH_QUERY_LIMIT } from './search/matcher';
 export {
   SEARCH_PAGE_LIMIT,
@@ -63,3 +69,38 @@ export {
 } from './journal';
 export { manuscriptText } from './manuscript';
 export { CHAPTER_CAPACITY, SCENE_CAPACITY, WORK_ORIGINS, readWork, type WorkDetails } from './work';
+export { compactJson, compactBytes, type CompactValue } from './signed/compact-json';
+export { VerificationCache, keyFingerprint, signStatement, verifyStatement } from './signed/statements';
+export {
+  CONTRIBUTION_BODY_LIMIT,
+  CONTRIBUTION_KINDS,
+  CONTRIBUTION_LIMIT,
+  CONTRIBUTION_NAME_LIMIT,
+  PASSAGE_LIMIT,
+  hashScene,
+  listContributions,
+  resolvePassage,
+  validateContribution,
+  validatePassage,
+  verifyContribution,
+  type ContributionEntry,
+  type ContributionKind,
+  type ContributionListing,
+  type ListedContribution,
+  type PassageAnchor,
+  type ResolvedPassage,
+} from './signed/contributions';
+export {
+  OPINION_BODY_LIMIT,
+  OPINION_KINDS,
+  OPINION_NAME_LIMIT,
+  PUBLICATION_LIMIT,
+  publicationWorkHash,
+  readReviewState,
+  validateOpinion,
+  type OpinionKind,
+  type Reviewer,
+  type ReviewerStatus,
+  type ReviewOpinion,
+  type ReviewState,
+} from './signed/publication';

@@ -9,8 +9,10 @@ import {
   SAVE_DELAY,
   SCENE_UNAVAILABLE,
   Writer,
+  setVersionVerifier,
   type WriterJournal,
 } from './writer';
+import { versionReview } from './signed/publication';
 import type { ProposedEdit } from './proposed-edits';
 
 /// An in-memory journal whose appends and version reads a test can hold or refuse.
@@ -546,7 +548,24 @@ describe('versions and restores', () => {
     expect(seen).toBe('avant');
     const reading = await writer.versionReading(version.id);
     expect(reading.snapshot.scenes[0]).toMatchObject({ text: 'avant' });
-    expect(reading).toMatchObject({ contributions: null, publication: null });
+    expect(reading).toMatchObject({
+      contributions: { entries: [], invalid: 0, omitted: 0 },
+      publication: { entries: [], reviewers: [], invalid: 0, omitted: 0 },
+    });
+    writer.close();
+  });
+
+  it('reads null for signed statements whose verification fails, the snapshot still given', async () => {
+    const { writer } = await openWriter();
+    setVersionVerifier('publication', () => Promise.reject(new Error('VELM_EXPORT_LIMIT')));
+    try {
+      const reading = await writer.versionReading(writer.versions[0].id);
+      expect(reading.publication).toBeNull();
+      expect(reading.contributions).toMatchObject({ entries: [] });
+      expect(reading.snapshot.scenes).toHaveLength(1);
+    } finally {
+      setVersionVerifier('publication', versionReview);
+    }
     writer.close();
   });
 

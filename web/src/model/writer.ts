@@ -21,13 +21,25 @@ import {
   type ProposedEdit,
   type TextMatch,
 } from './proposed-edits';
+import {
+  contribute,
+  scenePassage,
+  versionContributions,
+  writerContributions,
+  type ContributionKind,
+  type ContributionListing,
+  type PassageAnchor,
+} from './signed/contributions';
+import { reviewPublication, versionReview, writerReview, type OpinionKind, type ReviewState } from './signed/publication';
+import { existingKeyText, type SigningJournal } from './signed/signer';
 
 export type SaveState = 'saved' | 'pending' | 'failed';
 
 /// What the Writer needs of a journal. The journal of a work offers all of
 /// it; `history` and `archive` may be missing on journals that keep no saved
-/// moments or cannot hand out their records.
-export interface WriterJournal {
+/// moments or cannot hand out their records; `identity` and
+/// `signingPublicKey` on journals that keep no signing key.
+export interface WriterJournal extends SigningJournal {
   load(upTo?: number): Promise<Uint8Array[]>;
   append(bytes: Uint8Array): Promise<void>;
   close(): void;
@@ -51,8 +63,8 @@ export type VersionVerifier = (writer: Writer, document: Y.Doc, signal: AbortSig
 
 export interface VersionReading {
   snapshot: WorkSnapshot;
-  contributions: unknown;
-  publication: unknown;
+  contributions: ContributionListing | null;
+  publication: ReviewState | null;
 }
 
 export interface EditResult {
@@ -66,7 +78,11 @@ export const MANUSCRIPT_CLOSED = 'The manuscript is closed.';
 export const HISTORY_UNAVAILABLE = 'Version history is unavailable.';
 export const SCENE_UNAVAILABLE = 'The selected scene is unavailable in this version or in the current work.';
 
-const versionVerifiers: { contributions?: VersionVerifier; publication?: VersionVerifier } = {};
+// A saved moment's signed statements are verified with the work's current key, never a new one.
+const versionVerifiers: { contributions?: VersionVerifier; publication?: VersionVerifier } = {
+  contributions: versionContributions,
+  publication: versionReview,
+};
 
 /// Installs the verification that `versionReading` runs on a saved moment.
 export function setVersionVerifier(kind: 'contributions' | 'publication', verifier: VersionVerifier | undefined): void {
@@ -326,11 +342,51 @@ export class Writer {
       versionId,
       async (view, document, inner) => ({
         snapshot: workSnapshot(view),
-        contributions: await this.verifyVersion(versionVerifiers.contributions, document, inner),
-        publication: await this.verifyVersion(versionVerifiers.publication, document, inner),
+        contributions: (await this.verifyVersion(versionVerifiers.contributions, document, inner)) as ContributionListing | null,
+        publication: (await this.verifyVersion(versionVerifiers.publication, document, inner)) as ReviewState | null,
       }),
       signal,
     );
+  }
+
+  /// The work's own public key (base64url of its raw bytes) when its journal
+  /// holds a signing key, else the empty text; never makes a key.
+  existingIdentity(): Promise<string> {
+    return existingKeyText(this);
+  }
+
+  /// The verified contributions of the open work, newest first. Fails with
+  /// `VELM_CHANGED_DURING_CONTRIBUTION` when the work changed meanwhile;
+  /// aborted by `signal` and by `close`.
+  contributions(signal?: AbortSignal): Promise<ContributionListing> {
+    if (this.isClosed) return Promise.reject(new Error(MANUSCRIPT_CLOSED));
+    return writerContributions(this, signal);
+  }
+
+  /// The anchor of the passage from..to of an active scene's text
+  /// (`VELM_INVALID_PASSAGE` when it breaks a rule).
+  passage(sceneId: string, from: number, to: number): PassageAnchor {
+    return scenePassage(this, sceneId, from, to);
+  }
+
+  /// Signs and stores a contribution on an active scene, queued with the
+  /// other long operations; answers the entry's id.
+  contribute(sceneId: string, kind: ContributionKind, name: string, body: string, anchor?: PassageAnchor): Promise<string> {
+    return contribute(this, sceneId, kind, name, body, anchor);
+  }
+
+  /// The review opinions of the open work and each reviewer's status; makes
+  /// the work's signing key when it has none. Fails with
+  /// `VELM_CHANGED_DURING_PUBLICATION` when the work changed meanwhile.
+  publicationReview(): Promise<ReviewState> {
+    if (this.isClosed) return Promise.reject(new Error(MANUSCRIPT_CLOSED));
+    return writerReview(this);
+  }
+
+  /// Signs and stores a review opinion on the manuscript as it stands, queued
+  /// with the other long operations; answers the opinion's id.
+  reviewPublication(kind: OpinionKind, name: string, body: string): Promise<string> {
+    return reviewPublication(this, kind, name, body);
   }
 
   /// Restores one scene's text from a saved moment.

@@ -14,9 +14,12 @@ export function isUuidText(value: unknown): value is string {
   return typeof value === 'string' && UUID_TEXT.test(value);
 }
 
+// The engine's own test where it has one: the pattern's lookarounds cost a millisecond per 200,000 units.
+const isWellFormed = (String.prototype as { isWellFormed?: (this: string) => boolean }).isWellFormed;
+
 /** Whether the text holds a surrogate half without its partner. */
 export function hasLoneSurrogate(value: string): boolean {
-  return LONE_SURROGATE.test(value);
+  return isWellFormed ? !isWellFormed.call(value) : LONE_SURROGATE.test(value);
 }
 
 /** A release id: the SHA-256 of a release's manifest, 64 lowercase hexadecimal digits. */

@@ -2,6 +2,8 @@ import { describe, expect, it } from 'vitest';
 import { EditorState, type ChangeSpec } from '@codemirror/state';
 import { SCREENPLAY_SCENES } from '../../model/samples/screenplay-scenes';
 import { classifyFountainBlock, FountainLineField, type FountainKind } from './fountain';
+import { classifyFountainBlock as classifyExportBlock } from '../../files/export/screenplay/fountainBlock';
+import { FOUNTAIN_BLOCK_CASES } from '../../shared/fixtures/fountainBlocks';
 
 describe('classifyFountainBlock', () => {
   it.each<[string, string[], FountainKind[]]>([
@@ -123,5 +125,25 @@ describe('the shipped screenplay sample', () => {
       expect(blocks.slice(1).some((kinds) => kinds.includes('heading'))).toBe(false);
     });
     expect(SCREENPLAY_SCENES[13].text.endsWith('\n\n> THE END <')).toBe(true);
+  });
+});
+
+describe('the export worker’s copy of the classifier', () => {
+  it.each(FOUNTAIN_BLOCK_CASES.map(([name, lines, kinds]) => [name, lines, kinds] as const))('%s', (_name, lines, kinds) => {
+    expect(classifyFountainBlock(lines)).toEqual(kinds);
+    expect(classifyExportBlock(lines)).toEqual(kinds);
+  });
+
+  it('classifies every block of the sample screenplay alike', () => {
+    let blocks = 0;
+    for (const { text } of SCREENPLAY_SCENES) {
+      for (const block of text.split(/\n{2,}/)) {
+        const lines = block.split('\n').filter((line) => line.length > 0);
+        if (lines.length === 0) continue;
+        expect(classifyExportBlock(lines), block).toEqual(classifyFountainBlock(lines));
+        blocks += 1;
+      }
+    }
+    expect(blocks).toBeGreaterThan(10);
   });
 });

@@ -19,12 +19,12 @@ describe('createPanelList', () => {
 
   it('offers only listed panels, and lists each list apart', () => {
     const bare = createPanelList({ trash: standIn });
-    const other = createPanelList({ ...workshopPanels(), export: standIn });
+    const other = createPanelList({ ...workshopPanels(), import: standIn });
     expect(bare.offered('trash')).toBe(true);
     expect(bare.offered('plan')).toBe(false);
     expect(bare.content('plan')).toBeUndefined();
-    expect(other.offered('export')).toBe(true);
-    expect(createPanelList(workshopPanels()).offered('export')).toBe(false);
-    expect(offeredRows(other, [['archive', 'export', 'import'], ['reader']])).toEqual([['export']]);
+    expect(other.offered('import')).toBe(true);
+    expect(createPanelList(workshopPanels()).offered('import')).toBe(false);
+    expect(offeredRows(other, [['archive', 'import'], ['reader']])).toEqual([['import']]);
   });
 });

@@ -1,7 +1,7 @@
 // The work's saved moments: keep the current one, read any of them without touching the open work,
 // compare a scene with its current text, and restore a scene, the outline or the whole work.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { snapshotChapterTitle, type VersionReading, type VersionRecord, type WorkSnapshot, type Writer } from '../../../model';
+import { snapshotChapterTitle, type ReviewState, type VersionReading, type VersionRecord, type WorkSnapshot, type Writer } from '../../../model';
 import type { Language } from '../../../shared/language';
 import { capacityMessage } from '../../capacityMessage';
 import { CopyTable, type CopyTexts } from '../../copy';
@@ -9,6 +9,7 @@ import { SelectControl } from '../../SelectControl';
 import { ComparisonView } from './ComparisonView';
 import { FocusReturn, type RestoreKind } from './FocusReturn';
 import { HistoryTextPager } from './HistoryTextPager';
+import { OpinionList } from '../review/OpinionList';
 import './timeline.css';
 
 export const MOMENTS_PER_PAGE = 40;
@@ -339,6 +340,7 @@ export function TimelinePanel({ writer, sceneId, sceneTitle, language }: Timelin
           writer={writer}
           version={selectedVersion}
           snapshot={state.reading.snapshot}
+          publication={state.reading.publication}
           figures={state.figures}
           state={state}
           sceneId={sceneId}
@@ -367,6 +369,8 @@ interface MomentViewProps {
   writer: Writer;
   version: VersionRecord | undefined;
   snapshot: WorkSnapshot;
+  /** The moment's review opinions, or null when they could not be verified. */
+  publication: ReviewState | null;
   figures: ReadingFigures;
   state: PanelState;
   sceneId: string;
@@ -376,7 +380,7 @@ interface MomentViewProps {
   restore: RestoreHandlers;
 }
 
-function MomentView({ writer, version, snapshot, figures, state, sceneId, sceneTitle, language, onScene, restore }: MomentViewProps) {
+function MomentView({ writer, version, snapshot, publication, figures, state, sceneId, sceneTitle, language, onScene, restore }: MomentViewProps) {
   const copy = CopyTable[language];
   const texts = TEXTS[language];
   const stale = writer.changeId !== figures.revision;
@@ -469,6 +473,11 @@ function MomentView({ writer, version, snapshot, figures, state, sceneId, sceneT
         </p>
       )}
       {control('work', copy.restoreEntireWork, copy.restoreWorkConfirm)}
+      <details class="moment-publication">
+        <summary>{copy.versionPublication}</summary>
+        <p>{copy.versionPublicationNote}</p>
+        <OpinionList result={publication} language={language} />
+      </details>
     </section>
   );
 }
