@@ -2,5 +2,15 @@
 import type { FuzzTarget } from './support';
 import { workCopyTarget, workshopCopyTarget } from './targets/copies';
 import { base64UrlTarget, readWorkTarget } from './targets/model';
+import { signedTarget } from './targets/signed';
+import { partAssemblerTarget, syncFrameTarget } from './targets/sync';
 
-export const targets: FuzzTarget<never>[] = [workCopyTarget, workshopCopyTarget, readWorkTarget, base64UrlTarget] as FuzzTarget<never>[];
+export const targets: FuzzTarget<never>[] = [
+  workCopyTarget,
+  workshopCopyTarget,
+  readWorkTarget,
+  base64UrlTarget,
+  syncFrameTarget,
+  partAssemblerTarget,
+  signedTarget,
+] as FuzzTarget<never>[];

@@ -1,0 +1,4 @@
+import { longRun } from './support';
+import { partAssemblerTarget } from './targets/sync';
+
+await longRun(partAssemblerTarget);

@@ -1,0 +1,4 @@
+import { longRun } from './support';
+import { signedTarget } from './targets/signed';
+
+await longRun(signedTarget);

@@ -1,0 +1,4 @@
+import { longRun } from './support';
+import { syncFrameTarget } from './targets/sync';
+
+await longRun(syncFrameTarget);
