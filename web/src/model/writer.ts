@@ -38,6 +38,8 @@ export interface WriterJournal {
   };
   archive?: {
     read(signal?: AbortSignal): Promise<ArchiveData>;
+    /** Fills an empty journal from a copy; `hash` names the copy, so restoring it again changes nothing. */
+    restore?(data: ArchiveData, hash: string): Promise<void>;
   };
 }
 
