@@ -8,12 +8,14 @@ import type { PanelContent } from './panelContext';
 import type { PanelId } from './panelRegistry';
 import { planContent } from './plan/planContent';
 import { privacyContent } from './privacy/privacyContent';
+import { recoverContent } from './recover/recoverContent';
 import { referencesContent } from './references/ReferenceCardsPanel';
 import { searchContent } from './search/searchContent';
 import { sessionContent } from './session/sessionContent';
 import { settingsContent } from './settings/settingsContent';
 import { timelineContent } from './timeline/timelineContent';
 import { trashContent } from './trash/trashContent';
+import { workshopContent } from './workshop/workshopContent';
 
 /** A fresh record of the shipped panels' contents; a panel left out is not offered anywhere. */
 export function workshopPanels(): Partial<Record<PanelId, PanelContent>> {
@@ -26,6 +28,8 @@ export function workshopPanels(): Partial<Record<PanelId, PanelContent>> {
     library: libraryContent,
     collaboration: collaborationContent,
     archive: archiveContent,
+    recover: recoverContent,
+    workshop: workshopContent,
     settings: settingsContent,
     about: aboutContent,
     privacy: privacyContent,
