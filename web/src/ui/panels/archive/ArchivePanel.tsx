@@ -1,7 +1,7 @@
 // The copies panel: keeping a copy of the open work ("create") and opening any kept copy ("open").
 // One operation runs at a time; its results are dropped when it was cancelled, superseded, or started
 // under another Writer than the current one.
-import type { ComponentChildren } from 'preact';
+import type { ComponentChildren, RefObject } from 'preact';
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import {
   exportArchive,
@@ -240,6 +240,10 @@ export function ArchivePanel({ library, language, onError, mode, children }: Arc
     />
   );
 
+  const dropOpened = () => {
+    focusFileField.current = true;
+    clearOpened();
+  };
   const versions = (count: number) => `${count} ${count === 1 ? copy.archiveVersion : copy.archiveVersions}`;
 
   return (
@@ -253,17 +257,7 @@ export function ArchivePanel({ library, language, onError, mode, children }: Arc
             </button>
           </div>
           {prepared && (
-            <KeptCode
-              code={prepared.code}
-              codeLabel={copy.recoveryCode}
-              warning={copy.recoveryWarning}
-              storedLabel={copy.codeStored}
-              stored={codeStored}
-              onStored={setCodeStored}
-              saveLabel={copy.downloadArchive}
-              onSave={download}
-              busy={running}
-            >
+            <KeptCode code={prepared.code} copy={copy} stored={codeStored} onStored={setCodeStored} onSave={download} busy={running}>
               <div class="panel-actions">
                 <button type="button" class="export-button" onClick={() => void copyCode()}>
                   {copied ? copy.copied : copy.copyInvitation}
@@ -313,27 +307,29 @@ export function ArchivePanel({ library, language, onError, mode, children }: Arc
             </div>
           </div>
           {opened?.kind === 'work' && (
-            <div class="opened-copy">
-              <h3 ref={openedHeading} tabIndex={-1}>
-                {opened.archive.title}
-              </h3>
+            <OpenedCopyView
+              heading={opened.archive.title}
+              headingRef={openedHeading}
+              actionLabel={copy.restoreArchive}
+              onAction={() => restoreWork(opened.archive)}
+              cancelLabel={copy.cancel}
+              onCancel={dropOpened}
+              disabled={running}
+            >
               <p>{versions(opened.archive.data.versions.length)}</p>
               <p>{copy.restoreArchiveNote}</p>
-              <div class="panel-actions">
-                <button type="button" class="export-button" disabled={running} onClick={() => restoreWork(opened.archive)}>
-                  {copy.restoreArchive}
-                </button>
-                <button type="button" class="export-button" disabled={running} onClick={() => ((focusFileField.current = true), clearOpened())}>
-                  {copy.cancel}
-                </button>
-              </div>
-            </div>
+            </OpenedCopyView>
           )}
           {opened?.kind === 'library' && (
-            <div class="opened-copy">
-              <h3 ref={openedHeading} tabIndex={-1}>
-                {texts.library}
-              </h3>
+            <OpenedCopyView
+              heading={texts.library}
+              headingRef={openedHeading}
+              actionLabel={texts.addWorks}
+              onAction={() => restoreLibrary(opened.workshop)}
+              cancelLabel={copy.cancel}
+              onCancel={dropOpened}
+              disabled={running}
+            >
               <ul class="opened-works">
                 {opened.workshop.books.map((book) => (
                   <li key={book.id}>
@@ -345,15 +341,7 @@ export function ArchivePanel({ library, language, onError, mode, children }: Arc
                 ))}
               </ul>
               <p>{texts.libraryNote}</p>
-              <div class="panel-actions">
-                <button type="button" class="export-button" disabled={running} onClick={() => restoreLibrary(opened.workshop)}>
-                  {texts.addWorks}
-                </button>
-                <button type="button" class="export-button" disabled={running} onClick={() => ((focusFileField.current = true), clearOpened())}>
-                  {copy.cancel}
-                </button>
-              </div>
-            </div>
+            </OpenedCopyView>
           )}
           {added !== null && (
             <p class="panel-feedback" role="status">
@@ -370,6 +358,37 @@ export function ArchivePanel({ library, language, onError, mode, children }: Arc
       )}
       {mode === 'genesis' && children}
     </section>
+  );
+}
+
+interface OpenedCopyViewProps {
+  heading: string;
+  headingRef: RefObject<HTMLHeadingElement | null>;
+  actionLabel: string;
+  onAction(): void;
+  cancelLabel: string;
+  onCancel(): void;
+  disabled: boolean;
+  children: ComponentChildren;
+}
+
+/** An opened copy: its heading, what it holds, and the buttons that restore it or put it away. */
+function OpenedCopyView({ heading, headingRef, actionLabel, onAction, cancelLabel, onCancel, disabled, children }: OpenedCopyViewProps) {
+  return (
+    <div class="opened-copy">
+      <h3 ref={headingRef} tabIndex={-1}>
+        {heading}
+      </h3>
+      {children}
+      <div class="panel-actions">
+        <button type="button" class="export-button" disabled={disabled} onClick={() => onAction()}>
+          {actionLabel}
+        </button>
+        <button type="button" class="export-button" disabled={disabled} onClick={() => onCancel()}>
+          {cancelLabel}
+        </button>
+      </div>
+    </div>
   );
 }
 

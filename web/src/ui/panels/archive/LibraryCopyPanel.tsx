@@ -116,17 +116,7 @@ export function LibraryCopyPanel({ library, language }: LibraryCopyPanelProps) {
           <p class="library-copy-summary">
             {`${prepared.count} ${texts.works(prepared.count)} · ${new Date(prepared.createdAt).toLocaleString(language)}`}
           </p>
-          <KeptCode
-            code={prepared.code}
-            codeLabel={copy.recoveryCode}
-            warning={copy.recoveryWarning}
-            storedLabel={copy.codeStored}
-            stored={codeStored}
-            onStored={setCodeStored}
-            saveLabel={copy.downloadArchive}
-            onSave={download}
-            busy={running !== null}
-          />
+          <KeptCode code={prepared.code} copy={copy} stored={codeStored} onStored={setCodeStored} onSave={download} busy={running !== null} />
         </>
       )}
       {feedback && (

@@ -4,6 +4,7 @@ import type { ComponentChildren } from 'preact';
 import { createPortal } from 'preact/compat';
 import { useLayoutEffect, useState } from 'preact/hooks';
 import type { Library } from '../../../model';
+import type { CopyTexts } from '../../copy';
 
 /** Re-renders on every change the Library reports, and answers its current Writer (none once closed). */
 export function useLibraryWriter(library: Library): unknown {
@@ -52,12 +53,9 @@ export function OperationLine({ text, cancelLabel, onCancel, cancelling = false,
 
 export interface KeptCodeProps {
   code: string;
-  codeLabel: string;
-  warning: string;
-  storedLabel: string;
+  copy: CopyTexts;
   stored: boolean;
   onStored(stored: boolean): void;
-  saveLabel: string;
   onSave(): void;
   /** Saving is refused for another reason than the tick (an operation runs). */
   busy: boolean;
@@ -67,11 +65,11 @@ export interface KeptCodeProps {
 
 /** A prepared copy's code in a read-only field, the warning, the tick and the save button it unlocks. */
 export function KeptCode(props: KeptCodeProps) {
-  const { code, codeLabel, warning, storedLabel, stored, onStored, saveLabel, onSave, busy, children } = props;
+  const { code, copy, stored, onStored, onSave, busy, children } = props;
   return (
     <div class="kept-code">
       <label class="copy-field">
-        <span>{codeLabel}</span>
+        <span>{copy.recoveryCode}</span>
         <input
           type="text"
           class="pairing-code"
@@ -82,15 +80,15 @@ export function KeptCode(props: KeptCodeProps) {
           onClick={(event) => event.currentTarget.select()}
         />
       </label>
-      <p>{warning}</p>
+      <p>{copy.recoveryWarning}</p>
       {children}
       <label class="copy-tick">
         <input type="checkbox" checked={stored} onChange={(event) => onStored(event.currentTarget.checked)} />
-        <span>{storedLabel}</span>
+        <span>{copy.codeStored}</span>
       </label>
       <div class="panel-actions">
         <button type="button" class="export-button" disabled={!stored || busy} onClick={() => onSave()}>
-          {saveLabel}
+          {copy.downloadArchive}
         </button>
       </div>
     </div>
