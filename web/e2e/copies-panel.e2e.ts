@@ -128,7 +128,7 @@ describe('keeping and opening copies by hand', () => {
     // The library copy adds its three works beside the four already there.
     await openLibraryPanel(fresh, 'Ouvrir une copie…');
     await openCopy(fresh, library, library.code);
-    await expect(fresh.locator('.opened-works li').count()).resolves.toBe(3);
+    await expect.poll(() => fresh.locator('.opened-works li').count()).toBe(3);
     await fresh.screenshot({ path: shotPath('copies-open-library.png') });
     await fresh.locator('.opened-copy button', { hasText: 'Ajouter les ouvrages à la bibliothèque' }).click();
     await fresh.locator('.archive-panel [role="status"]', { hasText: '3 ouvrages ajoutés à la bibliothèque.' }).waitFor();
@@ -226,6 +226,55 @@ describe('keeping and opening copies by hand', () => {
     await page.locator('.opened-copy button', { hasText: 'Ajouter les ouvrages à la bibliothèque' }).click();
     await page.locator('.archive-panel [role="status"]', { hasText: '2 ouvrages ajoutés à la bibliothèque.' }).waitFor();
     expect(await call(page, 'restored')).toEqual(['Deux', 'Nouvel ouvrage', 'Trois']);
+    device.watched.assertClean();
+    await device.context.close();
+  });
+});
+
+describe('sealing the open work', () => {
+  it('shows the seal’s fingerprints, saves seal and manuscript once agreed, and goes stale when the work changes', async () => {
+    const device = await newDevice();
+    const page = device.watched.page;
+    await openWorkshop(page);
+    await page.locator('.editor-host .cm-content').click();
+    await page.keyboard.type('Le phare veillait.');
+    await page.locator('.save-state.saved').waitFor();
+    await openKeepCopy(page);
+    await page.locator('.settings-fold-summary').click();
+    await panelButton(page, 'Signature du manuscrit').click();
+    await page.locator('.archive-panel button', { hasText: 'Préparer le certificat' }).click();
+    const preview = page.locator('.genesis-preview');
+    await preview.waitFor();
+    const lines = await preview.locator('.genesis-line small').allInnerTexts();
+    expect(lines).toHaveLength(3);
+    for (const line of lines) expect(line).toMatch(/^[0-9a-f]{64}$/);
+    const seal = preview.locator('button', { hasText: 'Enregistrer le certificat' });
+    const manuscript = preview.locator('button', { hasText: 'Enregistrer le manuscrit scellé' });
+    expect([await seal.isDisabled(), await manuscript.isDisabled()]).toEqual([true, true]);
+    await preview.locator('.copy-tick input').check();
+    await page.screenshot({ path: shotPath('copies-genesis-preview.png') });
+
+    const saved = async (button: typeof seal) => {
+      const [download] = await Promise.all([page.waitForEvent('download'), button.click()]);
+      return { name: download.suggestedFilename(), bytes: await readFile((await download.path())!) };
+    };
+    const sealFile = await saved(seal);
+    const markdown = await saved(manuscript);
+    expect([sealFile.name, markdown.name]).toEqual(['manuscrit.velmgen', 'manuscrit.md']);
+    const parsed = JSON.parse(sealFile.bytes.toString('utf8'));
+    expect(Object.keys(parsed)).toEqual(['version', 'scope', 'manuscriptHash', 'journalHash', 'publicKey', 'signature']);
+    expect(JSON.stringify(parsed)).toBe(sealFile.bytes.toString('utf8'));
+    expect([parsed.manuscriptHash, parsed.journalHash]).toEqual(lines.slice(0, 2));
+    expect(markdown.bytes.toString('utf8')).toContain('Le phare veillait.');
+    const { createHash } = await import('node:crypto');
+    expect(createHash('sha256').update(markdown.bytes).digest('hex')).toBe(parsed.manuscriptHash);
+    expect(createHash('sha256').update(Buffer.from(parsed.publicKey, 'base64url')).digest('hex')).toBe(lines[2]);
+
+    // Typing after the seal was prepared makes it stale: both downloads are off.
+    await page.locator('.editor-host .cm-content').click();
+    await page.keyboard.type(' Encore.');
+    await preview.locator('[role="status"]', { hasText: 'L’ouvrage a changé depuis la préparation de ce certificat.' }).waitFor();
+    expect([await seal.isDisabled(), await manuscript.isDisabled()]).toEqual([true, true]);
     device.watched.assertClean();
     await device.context.close();
   });

@@ -55,6 +55,8 @@ export {
   ARCHIVE_VERSIONS,
   copyArchiveData,
   defaultPacing,
+  signStatement,
+  verifyStatement,
   replayUpdates,
   validateArchiveData,
   validateVersionRecord,

@@ -3,6 +3,7 @@
 import { aboutContent } from './about/aboutContent';
 import { archiveContent } from './archive/archiveContent';
 import { collaborationContent } from './collaboration/collaborationContent';
+import { genesisContent } from './genesis/genesisContent';
 import { libraryContent } from './library/libraryContent';
 import type { PanelContent } from './panelContext';
 import type { PanelId } from './panelRegistry';
@@ -29,6 +30,7 @@ export function workshopPanels(): Partial<Record<PanelId, PanelContent>> {
     collaboration: collaborationContent,
     archive: archiveContent,
     recover: recoverContent,
+    genesis: genesisContent,
     workshop: workshopContent,
     settings: settingsContent,
     about: aboutContent,

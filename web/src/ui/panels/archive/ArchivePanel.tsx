@@ -12,11 +12,13 @@ import {
   type WrittenWorkCopy,
 } from '../../../copies';
 import { saveFile } from '../../../files/saveFile';
-import type { Library } from '../../../model';
+import type { Library, Writer } from '../../../model';
+import { exportGenesis, type GenesisCertificate } from '../../../proofs';
 import type { Language } from '../../../shared/language';
 import { capacityMessage } from '../../capacityMessage';
 import { CopyTable } from '../../copy';
 import { KeptCode, OperationLine, useLibraryWriter } from './copyParts';
+import { GenesisSection } from './GenesisSection';
 import './archive.css';
 
 export type ArchiveMode = 'create' | 'open' | 'genesis';
@@ -75,11 +77,9 @@ export interface ArchivePanelProps {
   /** Shows a ready text as the main view's notice. */
   onError(text: string): void;
   mode: ArchiveMode;
-  /** The section of a further mode, drawn by its own area. */
-  children?: ComponentChildren;
 }
 
-export function ArchivePanel({ library, language, onError, mode, children }: ArchivePanelProps) {
+export function ArchivePanel({ library, language, onError, mode }: ArchivePanelProps) {
   const writer = useLibraryWriter(library);
   const copy = CopyTable[language];
   const texts = TEXTS[language];
@@ -94,6 +94,9 @@ export function ArchivePanel({ library, language, onError, mode, children }: Arc
   const [interrupted, setInterrupted] = useState(false);
   const [operation, setOperation] = useState<Operation | null>(null);
   const [cancelling, setCancelling] = useState(false);
+  const [certificate, setCertificate] = useState<GenesisCertificate | null>(null);
+  const [consent, setConsent] = useState(false);
+  const [, setRevisions] = useState(0);
   const current = useRef<Operation | null>(null);
   const counter = useRef(0);
   const fileField = useRef<HTMLInputElement>(null);
@@ -125,7 +128,14 @@ export function ArchivePanel({ library, language, onError, mode, children }: Arc
     clearOpened();
     setAdded(null);
     setInterrupted(false);
+    setCertificate(null);
+    setConsent(false);
   }, [writer]);
+  // A kept certificate goes stale as soon as the work changes.
+  useLayoutEffect(() => {
+    if (!certificate || !writer) return undefined;
+    return (writer as Writer).subscribe(() => setRevisions((count) => count + 1));
+  }, [certificate, writer]);
   useEffect(() => () => current.current?.controller.abort(), []);
 
   async function run<T>(options: RunOptions, step: (signal: AbortSignal) => Promise<T>, done?: (result: T) => void) {
@@ -244,6 +254,15 @@ export function ArchivePanel({ library, language, onError, mode, children }: Arc
     focusFileField.current = true;
     clearOpened();
   };
+  const prepareGenesis = () => {
+    setCertificate(null);
+    setConsent(false);
+    void run({ failure: copy.genesisFailed }, () => exportGenesis(library), setCertificate);
+  };
+  const saveGenesis = (data: Uint8Array | string, type: string, name: string) =>
+    void run({ failure: copy.genesisFailed }, (signal) => saveFile(data, type, name, signal));
+  const stale = certificate !== null && !library.closed && certificate.revision !== library.writer.changeId;
+
   const versions = (count: number) => `${count} ${count === 1 ? copy.archiveVersion : copy.archiveVersions}`;
 
   return (
@@ -356,7 +375,20 @@ export function ArchivePanel({ library, language, onError, mode, children }: Arc
           {status}
         </Fold>
       )}
-      {mode === 'genesis' && children}
+      {mode === 'genesis' && (
+        <GenesisSection
+          copy={copy}
+          certificate={certificate}
+          stale={stale}
+          consent={consent}
+          onConsent={setConsent}
+          running={running}
+          onPrepare={prepareGenesis}
+          onSaveSeal={() => certificate && saveGenesis(certificate.bytes, 'application/json', 'manuscrit.velmgen')}
+          onSaveManuscript={() => certificate && saveGenesis(certificate.manuscript, 'text/markdown;charset=utf-8', 'manuscrit.md')}
+          status={status}
+        />
+      )}
     </section>
   );
 }
