@@ -170,7 +170,7 @@ describe('checkPermanentReceipt', () => {
       'VELM_ARWEAVE_INVALID_SIGNATURE',
     ],
     [
-      'a data root that is not the file’s',
+      'a SHA-256 that is not the file’s',
       () => {
         const receipt = json(ONE);
         receipt.files[0].sha256 = '0'.repeat(64);

@@ -9,11 +9,11 @@
 // Entry: {kind, sha256, bytes, transaction, attempted, observation?, recovered?}
 // Transaction, format 2: {format, last_tx, owner, tags: [], target: "", quantity: "0", data_size,
 //   data_root, reward, id, signature}
-import Arweave from 'arweave';
 import BigNumber from 'bignumber.js';
 import { gatewayOrigin } from '../../../config/settings.json';
 import { decodeBase64Url, sha256Hex } from '../shared/encoding';
 import { isRecord } from '../shared/validators';
+import { Arweave } from './arweaveLibrary';
 
 export const RECEIPT_BYTES = 16_384;
 export const RECEIPT_ARCHIVE_BYTES = 33_554_432;
@@ -182,9 +182,9 @@ export function parsePermanentReceipt(bytes: Uint8Array): PermanentReceipt {
   return deepFreeze(checkReceipt(value));
 }
 
-let client: Arweave | undefined;
+let client: InstanceType<typeof Arweave> | undefined;
 /** The library's client for the gateway's host; it is never asked to reach it. */
-function arweave(): Arweave {
+function arweave(): InstanceType<typeof Arweave> {
   client ??= Arweave.init({ host: new URL(GATEWAY_ORIGIN).hostname, port: 443, protocol: 'https', logging: false });
   return client;
 }
