@@ -27,6 +27,7 @@ describe('createPanelList', () => {
     expect(bare.content('plan')).toBeUndefined();
     expect(other.offered('export')).toBe(true);
     expect(createPanelList(workshopPanels()).offered('export')).toBe(false);
-    expect(offeredRows(other, [['archive', 'export', 'import'], ['reader']])).toEqual([['export']]);
+    // The archive layout is offered through its onward genesis panel, even without its own piece.
+    expect(offeredRows(other, [['archive', 'export', 'import'], ['reader']])).toEqual([['archive', 'export']]);
   });
 });
