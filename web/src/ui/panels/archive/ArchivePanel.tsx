@@ -139,7 +139,7 @@ export function ArchivePanel({ library, language, onError, mode }: ArchivePanelP
   useEffect(() => () => current.current?.controller.abort(), []);
 
   async function run<T>(options: RunOptions, step: (signal: AbortSignal) => Promise<T>, done?: (result: T) => void) {
-    if (current.current || library.busy) return;
+    if (current.current || library.busy || library.closed) return;
     const controller = new AbortController();
     const activity = options.activity ?? (options.action === 'open' ? 'opening' : 'preparing');
     const started: Operation = { id: (counter.current += 1), writer: library.writer, controller, action: options.action, activity };
