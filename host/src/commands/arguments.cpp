@@ -68,4 +68,18 @@ argument<std::string> arguments::text(std::string_view key) const {
   return out;
 }
 
+argument<std::uint8_t> arguments::u8(std::string_view key) const {
+  argument<std::uint8_t> out;
+  const auto found = object_.find(key);
+  if (found == object_.end())
+    out.error = refusal(key, "command " + command_ + " missing required key " + std::string(key));
+  else if (found->is_number_unsigned() && found->get<std::uint64_t>() <= 255)
+    out.value = static_cast<std::uint8_t>(found->get<std::uint64_t>());
+  else if (found->is_number_integer())
+    out.error = refusal(key, "invalid value: integer `" + found->dump() + "`, expected u8");
+  else
+    out.error = refusal(key, "invalid type: " + std::string(found->type_name()) + ", expected u8");
+  return out;
+}
+
 }  // namespace velm::commands

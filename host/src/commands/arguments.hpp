@@ -1,6 +1,7 @@
 // Reading a command's argument object, with the bridge's own refusal texts.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,9 @@ class arguments {
   argument<bool> boolean(std::string_view key) const;
   /// The key's JSON text; a missing key or another type is refused.
   argument<std::string> text(std::string_view key) const;
+  /// The key's JSON integer from 0 to 255; a missing key, another type (a fraction included) or a
+  /// value out of range is refused.
+  argument<std::uint8_t> u8(std::string_view key) const;
 
  private:
   arguments(std::string command, nlohmann::json object) : command_(std::move(command)), object_(std::move(object)) {}
