@@ -164,13 +164,25 @@ void copy_cancel(const context& c, command_call& call) {
 bool route_copy_commands(commands::dispatcher& dispatcher, std::shared_ptr<CopyStore> store,
                          std::shared_ptr<copy_host> host, write_hooks hooks) {
   auto c = std::make_shared<const context>(context{std::move(store), std::move(host), std::move(hooks), &dispatcher.runtime()});
-  const auto task = [&](std::string_view name, void (*run)(const shared_context&, command_call)) {
-    return dispatcher.route(name, commands::task_handler([c, run](command_call call) { run(c, std::move(call)); }));
+  // A command that throws before it answered gets its own failure code.
+  const auto task = [&](std::string_view name, void (*run)(const shared_context&, command_call),
+                        std::string_view unexpected) {
+    return dispatcher.route(name, commands::task_handler([c, run, name, unexpected](command_call call) {
+      const commands::responder respond = call.respond;
+      try {
+        run(c, std::move(call));
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "velm: %.*s failed: %s\n", static_cast<int>(name.size()), name.data(), e.what());
+        respond(failure(unexpected));
+      } catch (...) {
+        respond(failure(unexpected));
+      }
+    }));
   };
-  bool routed = task("copy_choose", copy_choose);
-  routed = task("copy_permission", copy_permission) && routed;
-  routed = task("copy_forget", copy_forget) && routed;
-  routed = task("copy_write", copy_write) && routed;
+  bool routed = task("copy_choose", copy_choose, copy_permission_code);
+  routed = task("copy_permission", copy_permission, copy_permission_code) && routed;
+  routed = task("copy_forget", copy_forget, copy_permission_code) && routed;
+  routed = task("copy_write", copy_write, copy_readback_failed_code) && routed;
   routed = dispatcher.route("copy_cancel", commands::inline_handler([c](commands::command_host&, command_call& call) {
              copy_cancel(*c, call);
            })) &&
