@@ -3,4 +3,5 @@ velm_add_test(copies_test
     ${CMAKE_CURRENT_LIST_DIR}/copy_store_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/copy_grants_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/copy_commands_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/copy_crash_test.cpp
   LIBS velm::copies)
