@@ -1,42 +1,299 @@
 #include "commands/arguments.hpp"
 
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <set>
 #include <vector>
 
 namespace velm::commands {
 
-argument<arguments> arguments::read(std::string_view command, std::string_view json) {
-  std::vector<std::set<std::string>> open_objects;
+namespace {
+
+/// A strict JSON reader for argument objects. The general parser reads strings a character at a
+/// time, which costs a third of a second on the 44 MB text of a copy write; here runs of plain
+/// characters are taken whole. It refuses what the general parser refuses, and also a key repeated
+/// in one object at any depth (the general parser would silently keep the last one).
+class argument_reader {
+ public:
+  explicit argument_reader(std::string_view text) : text_(text) {}
+
+  /// The document; nullopt when it is not JSON. `repeated` names the first key given twice.
+  std::optional<nlohmann::json> document() {
+    skip_space();
+    nlohmann::json value;
+    if (!read_value(value, 0)) return std::nullopt;
+    skip_space();
+    if (at_ != text_.size()) return std::nullopt;
+    return value;
+  }
   std::optional<std::string> repeated;
-  const nlohmann::json::parser_callback_t watch = [&](int, nlohmann::json::parse_event_t event,
-                                                      nlohmann::json& parsed) {
-    using event_t = nlohmann::json::parse_event_t;
-    if (event == event_t::object_start) {
-      open_objects.emplace_back();
-    } else if (event == event_t::object_end) {
-      if (!open_objects.empty()) open_objects.pop_back();
-    } else if (event == event_t::key && !open_objects.empty()) {
-      const auto& key = parsed.get_ref<const std::string&>();
-      if (!open_objects.back().insert(key).second && !repeated) repeated = key;
+
+ private:
+  static constexpr int depth_limit = 512;
+
+  bool more() const { return at_ < text_.size(); }
+  char peek() const { return text_[at_]; }
+  void skip_space() {
+    while (more() && (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r')) ++at_;
+  }
+  bool literal(std::string_view word) {
+    if (text_.substr(at_, word.size()) != word) return false;
+    at_ += word.size();
+    return true;
+  }
+
+  bool read_value(nlohmann::json& out, int depth) {
+    if (!more() || depth > depth_limit) return false;
+    switch (peek()) {
+      case '{': return read_object(out, depth);
+      case '[': return read_array(out, depth);
+      case '"': {
+        std::string text;
+        if (!read_string(text)) return false;
+        out = std::move(text);
+        return true;
+      }
+      case 't': out = true; return literal("true");
+      case 'f': out = false; return literal("false");
+      case 'n': out = nullptr; return literal("null");
+      default: return read_number(out);
+    }
+  }
+
+  bool read_object(nlohmann::json& out, int depth) {
+    ++at_;
+    out = nlohmann::json::object();
+    std::set<std::string> keys;
+    skip_space();
+    if (more() && peek() == '}') return ++at_, true;
+    for (;;) {
+      skip_space();
+      std::string key;
+      if (!more() || peek() != '"' || !read_string(key)) return false;
+      skip_space();
+      if (!more() || peek() != ':') return false;
+      ++at_;
+      skip_space();
+      nlohmann::json value;
+      if (!read_value(value, depth + 1)) return false;
+      if (!keys.insert(key).second && !repeated) repeated = key;
+      out[key] = std::move(value);
+      skip_space();
+      if (!more()) return false;
+      if (peek() == '}') return ++at_, true;
+      if (peek() != ',') return false;
+      ++at_;
+    }
+  }
+
+  bool read_array(nlohmann::json& out, int depth) {
+    ++at_;
+    out = nlohmann::json::array();
+    skip_space();
+    if (more() && peek() == ']') return ++at_, true;
+    for (;;) {
+      skip_space();
+      nlohmann::json value;
+      if (!read_value(value, depth + 1)) return false;
+      out.push_back(std::move(value));
+      skip_space();
+      if (!more()) return false;
+      if (peek() == ']') return ++at_, true;
+      if (peek() != ',') return false;
+      ++at_;
+    }
+  }
+
+  /// Whether none of 8 bytes is a control character, non-ASCII, a quote or a backslash.
+  static bool plain_word(const char* bytes) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    const auto has_zero = [&](std::uint64_t v) { return ((v - ones) & ~v & highs) != 0; };
+    if (word & highs) return false;
+    if (((word - ones * 0x20) & ~word & highs) != 0) return false;  // a byte below 0x20
+    return !has_zero(word ^ (ones * '"')) && !has_zero(word ^ (ones * '\\'));
+  }
+
+  static int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+  bool read_hex4(std::uint32_t& out) {
+    if (text_.size() - at_ < 4) return false;
+    out = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int v = hex_value(text_[at_++]);
+      if (v < 0) return false;
+      out = out << 4 | static_cast<std::uint32_t>(v);
     }
     return true;
-  };
+  }
+  static void append_utf8(std::string& out, std::uint32_t c) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  /// One well-formed UTF-8 sequence of two to four bytes, copied as it is.
+  bool copy_utf8_sequence(std::string& out) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text_[i]); };
+    const unsigned char lead = byte(at_);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (text_.size() - at_ < length) return false;
+    for (std::size_t i = 1; i < length; ++i) {
+      if (byte(at_ + i) < low || byte(at_ + i) > high) return false;
+      low = 0x80, high = 0xBF;
+    }
+    out.append(text_.substr(at_, length));
+    at_ += length;
+    return true;
+  }
+
+  bool read_string(std::string& out) {
+    ++at_;  // the opening quote
+    for (;;) {
+      // A run of plain printable ASCII is taken in one piece, eight bytes at a time while it lasts.
+      std::size_t end = at_;
+      while (end + 8 <= text_.size() && plain_word(text_.data() + end)) end += 8;
+      while (end < text_.size()) {
+        const auto c = static_cast<unsigned char>(text_[end]);
+        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+        ++end;
+      }
+      out.append(text_.substr(at_, end - at_));
+      at_ = end;
+      if (!more()) return false;
+      const auto c = static_cast<unsigned char>(peek());
+      if (c == '"') return ++at_, true;
+      if (c < 0x20) return false;
+      if (c >= 0x80) {
+        if (!copy_utf8_sequence(out)) return false;
+        continue;
+      }
+      // An escape.
+      if (++at_ >= text_.size()) return false;
+      const char e = text_[at_++];
+      switch (e) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case '/': out += '/'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u': {
+          std::uint32_t unit = 0;
+          if (!read_hex4(unit)) return false;
+          if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
+          if (unit >= 0xD800 && unit <= 0xDBFF) {
+            std::uint32_t low_unit = 0;
+            if (!literal("\\u") || !read_hex4(low_unit) || low_unit < 0xDC00 || low_unit > 0xDFFF) return false;
+            unit = 0x10000 + ((unit - 0xD800) << 10) + (low_unit - 0xDC00);
+          }
+          append_utf8(out, unit);
+          break;
+        }
+        default: return false;
+      }
+    }
+  }
+
+  bool read_number(nlohmann::json& out) {
+    const std::size_t start = at_;
+    const auto digits = [&] {
+      const std::size_t from = at_;
+      while (more() && peek() >= '0' && peek() <= '9') ++at_;
+      return at_ > from;
+    };
+    const bool negative = more() && peek() == '-';
+    if (negative) ++at_;
+    if (!more()) return false;
+    if (peek() == '0') {
+      ++at_;
+    } else if (!digits()) {
+      return false;
+    }
+    bool integral = true;
+    if (more() && peek() == '.') {
+      ++at_;
+      if (!digits()) return false;
+      integral = false;
+    }
+    if (more() && (peek() == 'e' || peek() == 'E')) {
+      ++at_;
+      if (more() && (peek() == '+' || peek() == '-')) ++at_;
+      if (!digits()) return false;
+      integral = false;
+    }
+    const char* first = text_.data() + start;
+    const char* last = text_.data() + at_;
+    // Integers keep their exact value while they fit, as the general parser does.
+    if (integral && !negative) {
+      std::uint64_t value = 0;
+      if (std::from_chars(first, last, value).ec == std::errc()) return out = value, true;
+    } else if (integral) {
+      std::int64_t value = 0;
+      if (std::from_chars(first, last, value).ec == std::errc()) return out = value, true;
+    }
+    double value = 0;
+    const auto parsed = std::from_chars(first, last, value);
+    if (parsed.ec != std::errc() || !std::isfinite(value)) return false;
+    out = value;
+    return true;
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
+
+}  // namespace
+
+argument<arguments> arguments::read(std::string_view command, std::string_view json) {
   argument<arguments> out;
-  // The parser would skip a byte order mark silently; it is not JSON white space.
-  constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
-  const bool marked = json.substr(0, byte_order_mark.size()) == byte_order_mark;
-  nlohmann::json object = marked ? nlohmann::json(nlohmann::json::value_t::discarded)
-                                 : nlohmann::json::parse(json.begin(), json.end(), watch, false);
-  if (object.is_discarded() || !object.is_object()) {
+  argument_reader reader(json);
+  // A byte order mark is not JSON white space: the reader refuses it like any other stray byte.
+  auto object = reader.document();
+  if (!object || !object->is_object()) {
     out.error = "invalid args for command `" + std::string(command) + "`: expected an object";
     return out;
   }
-  if (repeated) {
-    out.error = "invalid args `" + *repeated + "` for command `" + std::string(command) +
-                "`: duplicate field `" + *repeated + "`";
+  if (reader.repeated) {
+    out.error = "invalid args `" + *reader.repeated + "` for command `" + std::string(command) +
+                "`: duplicate field `" + *reader.repeated + "`";
     return out;
   }
-  out.value = arguments(std::string(command), std::move(object));
+  out.value = arguments(std::string(command), std::move(*object));
   return out;
 }
 
@@ -56,15 +313,24 @@ argument<bool> arguments::boolean(std::string_view key) const {
   return out;
 }
 
+std::string arguments::text_refusal(std::string_view key) const {
+  const auto found = object_.find(key);
+  if (found == object_.end()) return refusal(key, "command " + command_ + " missing required key " + std::string(key));
+  if (!found->is_string()) return refusal(key, "invalid type: " + std::string(found->type_name()) + ", expected a string");
+  return {};
+}
+
 argument<std::string> arguments::text(std::string_view key) const {
   argument<std::string> out;
-  const auto found = object_.find(key);
-  if (found == object_.end())
-    out.error = refusal(key, "command " + command_ + " missing required key " + std::string(key));
-  else if (!found->is_string())
-    out.error = refusal(key, "invalid type: " + std::string(found->type_name()) + ", expected a string");
-  else
-    out.value = found->get<std::string>();
+  out.error = text_refusal(key);
+  if (out.error.empty()) out.value = object_.find(key)->get<std::string>();
+  return out;
+}
+
+argument<std::string> arguments::take_text(std::string_view key) {
+  argument<std::string> out;
+  out.error = text_refusal(key);
+  if (out.error.empty()) out.value = std::move(object_.find(key)->get_ref<std::string&>());
   return out;
 }
 

@@ -19,7 +19,7 @@ struct argument {
 };
 
 /// The argument object of one call. Reading refuses anything but one JSON object, and an object
-/// holding a key twice at any depth (the default parser would silently keep the last one).
+/// holding a key twice at any depth (the general parser would silently keep the last one).
 class arguments {
  public:
   static argument<arguments> read(std::string_view command, std::string_view json);
@@ -28,6 +28,8 @@ class arguments {
   argument<bool> boolean(std::string_view key) const;
   /// The key's JSON text; a missing key or another type is refused.
   argument<std::string> text(std::string_view key) const;
+  /// `text`, moving the value out of the arguments (for texts of many megabytes).
+  argument<std::string> take_text(std::string_view key);
   /// The key's JSON integer from 0 to 255; a missing key, another type (a fraction included) or a
   /// value out of range is refused.
   argument<std::uint8_t> u8(std::string_view key) const;
@@ -35,6 +37,7 @@ class arguments {
  private:
   arguments(std::string command, nlohmann::json object) : command_(std::move(command)), object_(std::move(object)) {}
   std::string refusal(std::string_view key, std::string_view reason) const;
+  std::string text_refusal(std::string_view key) const;
 
   std::string command_;
   nlohmann::json object_;

@@ -126,7 +126,7 @@ void copy_write(const shared_context& c, command_call call) {
     if (!request) return call.respond(answer::failure(request.error));
     auto slot_arg = args.value->u8("slot");
     if (!slot_arg) return call.respond(answer::failure(slot_arg.error));
-    auto text = args.value->text("ciphertext");
+    auto text = args.value->take_text("ciphertext");
     if (!text) return call.respond(answer::failure(text.error));
     grant_id = std::move(*id.value);
     request_id = std::move(*request.value);

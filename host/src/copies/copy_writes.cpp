@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <future>
 #include <memory>
 
 #include <openssl/evp.h>
@@ -108,6 +109,13 @@ struct temporary_cleanup {
 answer write_copy_file(const CopyStore& store, const ActiveWrite& write, const std::string& bytes,
                        const write_target& target, platform::open_file& file, const write_hooks& hooks) {
   const auto cancelled = [&] { return write.cancelled->load(std::memory_order_acquire); };
+  // The expected hash is worked out beside the writes; a cancel stops it between pieces too.
+  auto expected = std::async(std::launch::async, [&bytes, flag = write.cancelled] {
+    sha256 digest;
+    for (std::size_t at = 0; at < bytes.size() && !flag->load(std::memory_order_acquire); at += write_chunk)
+      digest.update(bytes.data() + at, std::min(write_chunk, bytes.size() - at));
+    return digest.hex();
+  });
   for (std::size_t written = 0; written < bytes.size();) {
     if (cancelled()) return failure(copy_cancelled_code);
     const std::size_t chunk = std::min(bytes.size() - written, write_chunk);
@@ -117,7 +125,8 @@ answer write_copy_file(const CopyStore& store, const ActiveWrite& write, const s
   }
   if (!file.sync() || !file.close()) return failure(copy_readback_failed_code);
 
-  const std::string hash = sha256_hex(bytes);
+  const std::string hash = expected.get();
+  if (cancelled()) return failure(copy_cancelled_code);
   if (!verify_copy_file(target.folder, target.temporary_name, bytes.size(), hash))
     return failure(copy_readback_failed_code);
   if (cancelled()) return failure(copy_cancelled_code);
@@ -138,23 +147,43 @@ answer write_copy_file(const CopyStore& store, const ActiveWrite& write, const s
 }  // namespace
 
 std::optional<std::string> decode_base64url(std::string_view text) {
-  if (text.size() % 4 == 1) return std::nullopt;
-  std::string out;
-  out.reserve(text.size() / 4 * 3 + 2);
-  std::uint32_t bits = 0;
-  int held = 0;
-  for (char c : text) {
-    const int value = base64url_values[static_cast<unsigned char>(c)];
-    if (value < 0) return std::nullopt;
-    bits = (bits << 6) | static_cast<std::uint32_t>(value);
-    held += 6;
-    if (held >= 8) {
-      held -= 8;
-      out += static_cast<char>((bits >> held) & 0xFF);
+  const std::size_t tail = text.size() % 4;
+  if (tail == 1) return std::nullopt;
+  const std::size_t groups = text.size() / 4;
+  std::string out(groups * 3 + (tail == 0 ? 0 : tail - 1), '\0');
+  const auto value = [&](std::size_t i) { return base64url_values[static_cast<unsigned char>(text[i])]; };
+  // Whole groups of four characters, from group `first` to `last`; false at a stray character.
+  const auto decode_groups = [&](std::size_t first, std::size_t last) {
+    for (std::size_t g = first; g < last; ++g) {
+      const std::size_t in = g * 4, at = g * 3;
+      const int a = value(in), b = value(in + 1), c = value(in + 2), d = value(in + 3);
+      if ((a | b | c | d) < 0) return false;
+      const auto n = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | d);
+      out[at] = static_cast<char>(n >> 16);
+      out[at + 1] = static_cast<char>(n >> 8 & 0xFF);
+      out[at + 2] = static_cast<char>(n & 0xFF);
     }
+    return true;
+  };
+  // A copy of 32 MiB takes 44 MB of text: its halves are decoded side by side.
+  constexpr std::size_t split_from = 1 << 20;
+  if (groups >= split_from) {
+    auto first_half = std::async(std::launch::async, decode_groups, std::size_t{0}, groups / 2);
+    const bool second = decode_groups(groups / 2, groups);
+    if (!first_half.get() || !second) return std::nullopt;
+  } else if (!decode_groups(0, groups)) {
+    return std::nullopt;
   }
-  // The spare low bits of the last character must be zero, or two texts would give one copy.
-  if (held > 0 && (bits & ((1u << held) - 1)) != 0) return std::nullopt;
+  if (tail > 0) {
+    const std::size_t in = groups * 4, at = groups * 3;
+    const int a = value(in), b = value(in + 1), c = tail == 3 ? value(in + 2) : 0;
+    if ((a | b | c) < 0) return std::nullopt;
+    const auto n = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6);
+    // The spare low bits of the last character must be zero, or two texts would give one copy.
+    if ((tail == 2 ? n & 0xFFFF : n & 0xFF) != 0) return std::nullopt;
+    out[at] = static_cast<char>(n >> 16);
+    if (tail == 3) out[at + 1] = static_cast<char>(n >> 8 & 0xFF);
+  }
   return out;
 }
 
