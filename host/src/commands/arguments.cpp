@@ -7,6 +7,8 @@
 #include <set>
 #include <vector>
 
+#include "text/utf8.hpp"
+
 namespace velm::commands {
 
 namespace {
@@ -133,52 +135,6 @@ class argument_reader {
     }
     return true;
   }
-  static void append_utf8(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  /// One well-formed UTF-8 sequence of two to four bytes, copied as it is.
-  bool copy_utf8_sequence(std::string& out) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text_[i]); };
-    const unsigned char lead = byte(at_);
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (text_.size() - at_ < length) return false;
-    for (std::size_t i = 1; i < length; ++i) {
-      if (byte(at_ + i) < low || byte(at_ + i) > high) return false;
-      low = 0x80, high = 0xBF;
-    }
-    out.append(text_.substr(at_, length));
-    at_ += length;
-    return true;
-  }
-
   bool read_string(std::string& out) {
     ++at_;  // the opening quote
     for (;;) {
@@ -197,7 +153,10 @@ class argument_reader {
       if (c == '"') return ++at_, true;
       if (c < 0x20) return false;
       if (c >= 0x80) {
-        if (!copy_utf8_sequence(out)) return false;
+        const auto step = text::read_utf8(text_.substr(at_));
+        if (!step.valid) return false;
+        out.append(text_.substr(at_, step.length));
+        at_ += step.length;
         continue;
       }
       // An escape.
@@ -221,7 +180,7 @@ class argument_reader {
             if (!literal("\\u") || !read_hex4(low_unit) || low_unit < 0xDC00 || low_unit > 0xDFFF) return false;
             unit = 0x10000 + ((unit - 0xD800) << 10) + (low_unit - 0xDC00);
           }
-          append_utf8(out, unit);
+          text::append_utf8(out, unit);
           break;
         }
         default: return false;

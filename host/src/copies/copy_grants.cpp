@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/platform.hpp"
+#include "text/utf8.hpp"
 
 namespace velm::copies {
 namespace {
@@ -66,70 +67,6 @@ class grant_reader final : public nlohmann::json_sax<nlohmann::json> {
   int depth_ = 0;
   bool top_seen_ = false, path_seen_ = false, path_is_next_ = false;
 };
-
-constexpr char32_t replacement = 0xFFFD;
-
-/// The next scalar value of `text` from `at`, moving `at` past it; an ill-formed sequence gives
-/// U+FFFD for its longest start that could have been well formed.
-char32_t next_scalar(std::string_view text, std::size_t& at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  if (lead < 0x80) {
-    ++at;
-    return lead;
-  }
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;
-  char32_t value = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, value = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, value = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, value = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    ++at;
-    return replacement;
-  }
-  ++at;
-  for (std::size_t i = 1; i < length; ++i) {
-    if (at >= text.size() || byte(at) < low || byte(at) > high) return replacement;
-    value = (value << 6) | (byte(at) & 0x3F);
-    low = 0x80, high = 0xBF;
-    ++at;
-  }
-  return value;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-bool is_utf8(std::string_view text) {
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t start = at;
-    if (next_scalar(text, at) == replacement && text.substr(start, at - start) != "\xEF\xBF\xBD") return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -213,7 +150,7 @@ std::optional<std::string> load_grant(std::string_view grant_folder, std::string
 }
 
 result write_grant(std::string_view folder_path, platform::open_file& file) {
-  if (!is_utf8(folder_path)) return refused("the folder's path is not UTF-8 text");
+  if (!text::is_utf8(folder_path)) return refused("the folder's path is not UTF-8 text");
   const std::string text = R"({"path":)" + nlohmann::json(std::string(folder_path)).dump() + "}";
   if (!file.write_all(text.data(), text.size())) return refused("the grant file cannot be written");
   if (!file.sync()) return refused("the grant file cannot be flushed");
@@ -223,8 +160,11 @@ result write_grant(std::string_view folder_path, platform::open_file& file) {
 std::string grant_display_name(std::string_view final_component) {
   std::string name;
   std::size_t count = 0;
-  for (std::size_t at = 0; at < final_component.size() && count < display_name_limit; ++count)
-    append_utf8(name, next_scalar(final_component, at));
+  for (std::size_t at = 0; at < final_component.size() && count < display_name_limit; ++count) {
+    const auto step = text::read_utf8(final_component.substr(at));
+    text::append_utf8(name, step.scalar);
+    at += step.length;
+  }
   return name.empty() ? std::string("Velm") : name;
 }
 
