@@ -165,12 +165,15 @@ std::optional<std::string> decode_base64url(std::string_view text) {
     }
     return true;
   };
-  // A copy of 32 MiB takes 44 MB of text: its halves are decoded side by side.
-  constexpr std::size_t split_from = 1 << 20;
+  // A copy of 32 MiB takes 44 MB of text: its quarters are decoded side by side.
+  constexpr std::size_t split_from = 1 << 20, parts = 4;
   if (groups >= split_from) {
-    auto first_half = std::async(std::launch::async, decode_groups, std::size_t{0}, groups / 2);
-    const bool second = decode_groups(groups / 2, groups);
-    if (!first_half.get() || !second) return std::nullopt;
+    std::array<std::future<bool>, parts - 1> others;
+    for (std::size_t i = 0; i + 1 < parts; ++i)
+      others[i] = std::async(std::launch::async, decode_groups, groups * i / parts, groups * (i + 1) / parts);
+    bool decoded = decode_groups(groups * (parts - 1) / parts, groups);
+    for (auto& other : others) decoded = other.get() && decoded;
+    if (!decoded) return std::nullopt;
   } else if (!decode_groups(0, groups)) {
     return std::nullopt;
   }
