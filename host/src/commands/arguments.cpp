@@ -19,7 +19,10 @@ namespace {
 /// in one object at any depth (the general parser would silently keep the last one).
 class argument_reader {
  public:
-  explicit argument_reader(std::string_view text) : text_(text) {}
+  /// `keep_long_texts`: long top-level texts without escapes are recorded in `long_texts` as
+  /// views of `text` (which must outlive them) and read as empty texts.
+  argument_reader(std::string_view text, bool keep_long_texts) : text_(text), keep_long_texts_(keep_long_texts) {}
+  std::map<std::string, std::string_view, std::less<>> long_texts;
 
   /// The document; nullopt when it is not JSON. `repeated` names the first key given twice.
   std::optional<nlohmann::json> document() {
@@ -79,7 +82,14 @@ class argument_reader {
       ++at_;
       skip_space();
       nlohmann::json value;
-      if (!read_value(value, depth + 1)) return false;
+      std::optional<std::string_view> kept;
+      if (depth == 0 && keep_long_texts_ && more() && peek() == '"') kept = long_plain_text();
+      if (kept) {
+        long_texts[key] = *kept;
+        value = std::string();
+      } else if (!read_value(value, depth + 1)) {
+        return false;
+      }
       if (!keys.insert(key).second && !repeated) repeated = key;
       out[key] = std::move(value);
       skip_space();
@@ -135,17 +145,33 @@ class argument_reader {
     }
     return true;
   }
+  /// The end of the plain run of characters that begins at `from`.
+  std::size_t plain_run(std::size_t from) const {
+    std::size_t end = from;
+    while (end + 8 <= text_.size() && plain_word(text_.data() + end)) end += 8;
+    while (end < text_.size()) {
+      const auto c = static_cast<unsigned char>(text_[end]);
+      if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+      ++end;
+    }
+    return end;
+  }
+
+  /// A long text at `at_` made only of plain characters, consumed with its quotes; nothing, and
+  /// nothing consumed, for any other text.
+  std::optional<std::string_view> long_plain_text() {
+    const std::size_t end = plain_run(at_ + 1);
+    if (end >= text_.size() || text_[end] != '"' || end - at_ - 1 < long_text) return std::nullopt;
+    const auto span = text_.substr(at_ + 1, end - at_ - 1);
+    at_ = end + 1;
+    return span;
+  }
+
   bool read_string(std::string& out) {
     ++at_;  // the opening quote
     for (;;) {
-      // A run of plain printable ASCII is taken in one piece, eight bytes at a time while it lasts.
-      std::size_t end = at_;
-      while (end + 8 <= text_.size() && plain_word(text_.data() + end)) end += 8;
-      while (end < text_.size()) {
-        const auto c = static_cast<unsigned char>(text_[end]);
-        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
-        ++end;
-      }
+      // A run of plain printable ASCII is taken in one piece.
+      const std::size_t end = plain_run(at_);
       out.append(text_.substr(at_, end - at_));
       at_ = end;
       if (!more()) return false;
@@ -232,15 +258,29 @@ class argument_reader {
     return true;
   }
 
+  static constexpr std::size_t long_text = 1 << 16;
+
   std::string_view text_;
+  bool keep_long_texts_;
   std::size_t at_ = 0;
 };
 
 }  // namespace
 
 argument<arguments> arguments::read(std::string_view command, std::string_view json) {
+  return read_from(command, nullptr, json);
+}
+
+argument<arguments> arguments::read_owned(std::string_view command, std::string json) {
+  auto owned = std::make_shared<const std::string>(std::move(json));
+  const std::string_view text = *owned;
+  return read_from(command, std::move(owned), text);
+}
+
+argument<arguments> arguments::read_from(std::string_view command, std::shared_ptr<const std::string> owned,
+                                         std::string_view json) {
   argument<arguments> out;
-  argument_reader reader(json);
+  argument_reader reader(json, owned != nullptr);
   // A byte order mark is not JSON white space: the reader refuses it like any other stray byte.
   auto object = reader.document();
   if (!object || !object->is_object()) {
@@ -253,6 +293,8 @@ argument<arguments> arguments::read(std::string_view command, std::string_view j
     return out;
   }
   out.value = arguments(std::string(command), std::move(*object));
+  out.value->source_ = std::move(owned);
+  out.value->long_texts_ = std::move(reader.long_texts);
   return out;
 }
 
@@ -281,15 +323,18 @@ std::string arguments::text_refusal(std::string_view key) const {
 
 argument<std::string> arguments::text(std::string_view key) const {
   argument<std::string> out;
-  out.error = text_refusal(key);
-  if (out.error.empty()) out.value = object_.find(key)->get<std::string>();
+  auto view = text_view(key);
+  out.error = std::move(view.error);
+  if (view) out.value = std::string(*view.value);
   return out;
 }
 
-argument<std::string> arguments::take_text(std::string_view key) {
-  argument<std::string> out;
+argument<std::string_view> arguments::text_view(std::string_view key) const {
+  argument<std::string_view> out;
   out.error = text_refusal(key);
-  if (out.error.empty()) out.value = std::move(object_.find(key)->get_ref<std::string&>());
+  if (!out.error.empty()) return out;
+  const auto kept = long_texts_.find(key);
+  out.value = kept != long_texts_.end() ? kept->second : std::string_view(object_.find(key)->get_ref<const std::string&>());
   return out;
 }
 

@@ -115,33 +115,25 @@ void copy_forget(const shared_context& c, command_call call) {
 }
 
 void copy_write(const shared_context& c, command_call call) {
-  std::string grant_id, request_id, ciphertext;
-  unsigned slot = 0;
-  {
-    auto args = commands::arguments::read(call.command, call.args_json);
-    if (!args) return call.respond(answer::failure(args.error));
-    auto id = args.value->text("id");
-    if (!id) return call.respond(answer::failure(id.error));
-    auto request = args.value->text("requestId");
-    if (!request) return call.respond(answer::failure(request.error));
-    auto slot_arg = args.value->u8("slot");
-    if (!slot_arg) return call.respond(answer::failure(slot_arg.error));
-    auto text = args.value->take_text("ciphertext");
-    if (!text) return call.respond(answer::failure(text.error));
-    grant_id = std::move(*id.value);
-    request_id = std::move(*request.value);
-    slot = *slot_arg.value;
-    ciphertext = std::move(*text.value);
-  }
-  std::string().swap(call.args_json);  // up to 44 MB the write no longer needs
+  // The arguments keep the call's text, and the ciphertext is read in place: 44 MB are not copied.
+  auto args = commands::arguments::read_owned(call.command, std::move(call.args_json));
+  if (!args) return call.respond(answer::failure(args.error));
+  auto id = args.value->text("id");
+  if (!id) return call.respond(answer::failure(id.error));
+  auto request = args.value->text("requestId");
+  if (!request) return call.respond(answer::failure(request.error));
+  auto slot = args.value->u8("slot");
+  if (!slot) return call.respond(answer::failure(slot.error));
+  auto ciphertext = args.value->text_view("ciphertext");
+  if (!ciphertext) return call.respond(answer::failure(ciphertext.error));
 
   if (!caller_allowed(*c, call)) return call.respond(failure(copy_permission_code));
-  auto registered = register_copy_write(c->store->state, c->host->now(), grant_id, request_id, c->hooks);
+  auto registered = register_copy_write(c->store->state, c->host->now(), *id.value, *request.value, c->hooks);
   if (!registered.write) return call.respond(std::move(registered.refusal));
 
-  auto shared = std::make_shared<command_call>(std::move(call));
   auto write = std::make_shared<ActiveWrite>(std::move(*registered.write));
-  auto job = [c, write, slot, ciphertext = std::move(ciphertext)]() {
+  auto kept = std::make_shared<commands::arguments>(std::move(*args.value));
+  auto job = [c, write, kept, slot = unsigned{*slot.value}, ciphertext = *ciphertext.value]() {
     struct release_at_end {
       CopyState& state;
       std::uint64_t registration;
@@ -149,7 +141,7 @@ void copy_write(const shared_context& c, command_call call) {
     } release{c->store->state, write->registration};
     return blocking_copy_write(*c->store, *write, slot, ciphertext, c->hooks);
   };
-  answer_from_blocking(*c, std::move(shared), copy_readback_failed_code, std::move(job));
+  answer_from_blocking(*c, std::make_shared<command_call>(std::move(call)), copy_readback_failed_code, std::move(job));
 }
 
 void copy_cancel(const context& c, command_call& call) {

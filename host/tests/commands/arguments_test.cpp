@@ -28,22 +28,28 @@ TEST(CommandArguments, ReadsWhatTheGeneralParserReads) {
       "{\"a\":\"\xC0\xAF\"}", "{\"a\":\"\xED\xA0\x80\"}", "{\"a\":\"\xF4\x90\x80\x80\"}", "{\"a\":\"\xE2\x82\"}",
       R"({"a":"unterminated)", R"({"a":1} x)", R"({"a":1}{})", R"([1,2])", R"("text")", "", " ",
       R"({"a":1e999})",
+      // Long texts, which the owning reader keeps in place.
+      R"({"s":")" + std::string(70'000, 'a') + R"(","t":1})", R"({"s":")" + std::string(70'000, 'a'),
+      R"({"s":")" + std::string(70'000, 'a') + "\x01\"}", R"({"s":")" + std::string(70'000, 'a') + R"(",})",
+      R"({"s":")" + std::string(70'000, 'a') + "\xC3\xA9\"}",
   };
   for (const auto& input : inputs) {
-    SCOPED_TRACE(input);
+    SCOPED_TRACE(input.substr(0, 80));
     const auto general = nlohmann::json::parse(input, nullptr, false);
     const bool general_object = !general.is_discarded() && general.is_object();
-    const auto read = vc::arguments::read("probe", input);
-    // The general parser reads an overflowing number as infinity; a command never gets one.
-    if (input == R"({"a":1e999})") {
-      EXPECT_FALSE(read);
-      continue;
-    }
-    EXPECT_EQ(static_cast<bool>(read), general_object) << read.error;
-    if (read && general_object) {
+    for (const bool owned : {false, true}) {
+      SCOPED_TRACE(owned ? "owned" : "viewed");
+      const auto read = owned ? vc::arguments::read_owned("probe", input) : vc::arguments::read("probe", input);
+      // The general parser reads an overflowing number as infinity; a command never gets one.
+      if (input == R"({"a":1e999})") {
+        EXPECT_FALSE(read);
+        continue;
+      }
+      EXPECT_EQ(static_cast<bool>(read), general_object) << read.error;
+      if (!read || !general_object) continue;
       for (const auto& [key, value] : general.items()) {
         if (!value.is_string()) continue;
-        EXPECT_EQ(read.value->text(key).value, value.get<std::string>());
+        EXPECT_TRUE(read.value->text(key).value == value.get<std::string>()) << key;
       }
     }
   }
@@ -91,14 +97,39 @@ TEST(CommandArguments, RefusesNestingTooDeepToReadSafely) {
   EXPECT_TRUE(vc::arguments::read("probe", shallow));
 }
 
-TEST(CommandArguments, TakesALongTextWhole) {
-  const std::string json = R"({"t":")" + std::string(4'999'999, 'x') + R"(\\tail"})";
-  auto read = vc::arguments::read("probe", json);
-  ASSERT_TRUE(read);
-  const auto taken = read.value->take_text("t");
-  ASSERT_TRUE(taken);
-  EXPECT_EQ(taken.value->size(), 4'999'999u + 5u);
-  EXPECT_EQ(taken.value->substr(4'999'995), "xxxx\\tail");
+TEST(CommandArguments, KeepsALongPlainTextInPlace) {
+  const std::string long_text(100'000, 'x');
+  struct {
+    const char* name;
+    std::string json;
+    std::string expected;
+  } cases[] = {
+      {"a long plain text", R"({"t":")" + long_text + R"("})", long_text},
+      {"a long text with an escape", R"({"t":")" + long_text + R"(\\tail"})", long_text + "\\tail"},
+      {"a short text", R"({"t":"short","u":")" + long_text + R"("})", "short"},
+      {"a long text nested", R"({"n":{"t":")" + long_text + R"("},"t":"top"})", "top"},
+      {"an empty text", R"({"t":""})", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool owned : {false, true}) {
+      const auto read = owned ? vc::arguments::read_owned("probe", c.json) : vc::arguments::read("probe", c.json);
+      ASSERT_TRUE(read) << read.error;
+      // Compared whole, without printing 100 kB on a failure.
+      const auto view = read.value->text_view("t");
+      const auto text = read.value->text("t");
+      EXPECT_TRUE(view && *view.value == c.expected) << (view ? view.value->size() : 0);
+      EXPECT_TRUE(text && *text.value == c.expected) << (text ? text.value->size() : 0);
+    }
+  }
+  // Kept texts are still checked like the others.
+  EXPECT_FALSE(vc::arguments::read_owned("probe", R"({"t":")" + long_text + R"(","t":"x"})"));
+  EXPECT_FALSE(vc::arguments::read_owned("probe", R"({"t":")" + long_text + R"("} x)"));
+  const auto moved = [&] {
+    auto read = vc::arguments::read_owned("probe", R"({"t":")" + long_text + R"("})");
+    return std::move(*read.value);
+  }();
+  EXPECT_TRUE(moved.text_view("t").value == std::string_view(long_text)) << "the view outlives the reading";
 }
 
 }  // namespace
