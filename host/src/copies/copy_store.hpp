@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,11 +26,13 @@ struct RememberedCancellation {
   std::chrono::steady_clock::time_point at;
 };
 
-/// The one running copy write.
+/// The one running copy write. `registration` tells it from a later write that reuses its
+/// request id, so a late release never clears the newer one.
 struct ActiveWrite {
   std::string request_id;
   std::string grant_id;
   std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+  std::uint64_t registration = 0;
 };
 
 /// Shared by the copy commands; every field is guarded by `lock`. `broken` is set when an
@@ -38,6 +42,26 @@ struct CopyState {
   bool broken = false;
   std::vector<RememberedCancellation> cancellations;
   std::optional<ActiveWrite> active;
+  std::uint64_t registrations = 0;  ///< the last registration number handed out
+};
+
+/// Holds the copy state's lock. Leaving it by an exception marks the state broken: the guarded
+/// values may be half changed, so no later command trusts them.
+class state_lock {
+ public:
+  explicit state_lock(CopyState& state) : state_(state), lock_(state.lock), unwinding_(std::uncaught_exceptions()) {}
+  ~state_lock() {
+    if (std::uncaught_exceptions() > unwinding_) state_.broken = true;
+  }
+  state_lock(const state_lock&) = delete;
+  state_lock& operator=(const state_lock&) = delete;
+
+  bool broken() const { return state_.broken; }
+
+ private:
+  CopyState& state_;
+  std::lock_guard<std::mutex> lock_;
+  int unwinding_;
 };
 
 struct CopyStore {

@@ -11,4 +11,4 @@ velm_module(platform_downloads
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/download_names.cpp ${CMAKE_CURRENT_LIST_DIR}/download_files_posix.cpp)
 
 # File-system checks (POSIX only, no GTK), for the copy and assistance areas and their tests.
-velm_module(platform_files SOURCES ${CMAKE_CURRENT_LIST_DIR}/files_posix.cpp)
+velm_module(platform_files SOURCES ${CMAKE_CURRENT_LIST_DIR}/files_posix.cpp ${CMAKE_CURRENT_LIST_DIR}/copy_files_posix.cpp)

@@ -237,6 +237,16 @@ class window {
 /// loop runs any more.
 std::optional<std::string> pick_folder_blocking(std::string label);
 
+/// Opens the folder picker over the live window labelled `label` and returns at once; `done` runs
+/// on the main thread with the chosen folder's path, or nullopt when dismissed or when there is no
+/// such window. Any thread. When the event loop ends first, `done` is dropped without a call.
+void pick_folder_for(std::string label, std::function<void(std::optional<std::string>)> done);
+
+/// The URL of the document the live window labelled `label` shows now; nullopt without such a
+/// window or once the event loop has ended. Any thread: off the main thread it waits for one turn
+/// of the loop.
+std::optional<std::string> window_url(std::string label);
+
 // ---------------------------------------------------------------------------------------------
 // The command bridge.
 //

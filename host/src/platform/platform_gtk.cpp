@@ -771,23 +771,41 @@ void window::show_message(const std::string& title, const std::string& text) {
   gtk_widget_show(dialog);
 }
 
+void pick_folder_for(std::string label, std::function<void(std::optional<std::string>)> done) {
+  post_to_main([label = std::move(label), done = std::move(done)]() mutable {
+    // The picker is shown over the window the request came from; without one there is no owner.
+    window* owner = the_app ? the_app->find_window(label) : nullptr;
+    if (!owner || !owner->alive()) return done(std::nullopt);
+    owner->pick_folder(std::move(done));
+  });
+}
+
 std::optional<std::string> pick_folder_blocking(std::string label) {
   if (on_main_thread()) return std::nullopt;
   auto promise = std::make_shared<std::promise<std::optional<std::string>>>();
   auto answer = promise->get_future();
-  post_to_main([promise, label = std::move(label)]() {
-    // The picker is shown over the window the request came from; without one there is no owner.
-    window* owner = the_app ? the_app->find_window(label) : nullptr;
-    if (!owner) {
-      promise->set_value(std::nullopt);
-      return;
-    }
-    owner->pick_folder([promise](std::optional<std::string> path) { promise->set_value(std::move(path)); });
-  });
+  pick_folder_for(std::move(label), [promise](std::optional<std::string> path) { promise->set_value(std::move(path)); });
   try {
     return answer.get();
   } catch (const std::future_error&) {
     return std::nullopt;  // the loop ended before the user answered
+  }
+}
+
+std::optional<std::string> window_url(std::string label) {
+  const auto read = [](const std::string& name) -> std::optional<std::string> {
+    window* w = the_app ? the_app->find_window(name) : nullptr;
+    if (!w || !w->alive()) return std::nullopt;
+    return w->url();
+  };
+  if (on_main_thread()) return read(label);
+  auto promise = std::make_shared<std::promise<std::optional<std::string>>>();
+  auto answer = promise->get_future();
+  post_to_main([promise, label = std::move(label), read] { promise->set_value(read(label)); });
+  try {
+    return answer.get();
+  } catch (const std::future_error&) {
+    return std::nullopt;  // the loop ended first: the task was dropped unrun
   }
 }
 

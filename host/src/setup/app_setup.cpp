@@ -3,18 +3,37 @@
 #include <nlohmann/json.hpp>
 
 #include "assistance/assistance_state.hpp"
+#include "copies/copy_commands.hpp"
 #include "copies/copy_store.hpp"
 #include "setup/page_globals.hpp"
 #include "setup/window_guards.hpp"
 
 namespace velm::setup {
+namespace {
+
+/// The copy commands' view of the desktop: the window's address and its folder picker.
+class desktop_copy_host final : public copies::copy_host {
+ public:
+  std::optional<std::string> current_url(std::string_view label) override {
+    return platform::window_url(std::string(label));
+  }
+  void choose_folder(std::string_view label, std::function<void(std::optional<std::string>)> done) override {
+    platform::pick_folder_for(std::string(label), std::move(done));
+  }
+};
+
+}  // namespace
 
 platform::status app_setup(platform::app& app, setup_inputs inputs) {
   const auto app_data = platform::app_folder(platform::folder::config);
 
   // 1. Grant folder: any failure only turns native copies off.
   bool copies = false;
-  if (auto store = copies::open_copy_store(app_data)) copies = app.manage(std::move(store));
+  if (auto store = copies::open_copy_store(app_data)) {
+    copies = app.manage(store);
+    if (copies && inputs.dispatcher)
+      copies = copies::route_copy_commands(*inputs.dispatcher, std::move(store), std::make_shared<desktop_copy_host>());
+  }
 
   // 2. Assistance state: Idle when both launch folders are known, else Unavailable.
   app.manage(assistance::make_assistance_state(platform::resource_folder(), app_data));

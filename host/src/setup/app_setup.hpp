@@ -1,5 +1,5 @@
 // The setup step: runs once on the main thread when the event loop is ready, before any page can
-// call a command. In order: the copy-grant store, the assistance state, the page globals, and the
+// call a command. In order: the copy-grant store (and the copy commands on it), the assistance state, the page globals, and the
 // main window with its guards. Wiring at start-up:
 //
 //   auto dispatcher = std::make_shared<commands::dispatcher>(commands::built_command_settings(),
@@ -8,10 +8,12 @@
 //   app->run([&](platform::app& a) { return setup::app_setup(a, inputs); });
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "commands/dispatch_command.hpp"
 #include "platform/platform.hpp"
 
 namespace velm::setup {
@@ -24,6 +26,8 @@ struct setup_inputs {
   /// The configuration's window entry (label "main", title, start page, sizes) with the close
   /// handler already set; setup adds the page globals and the two guards.
   platform::window_options window;
+  /// The dispatcher the copy commands are routed on once their store exists; none: not routed.
+  std::shared_ptr<commands::dispatcher> dispatcher;
 };
 
 /// Runs the setup step. Fails only when the main window cannot be built (the framework then stops

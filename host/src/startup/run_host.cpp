@@ -118,6 +118,7 @@ void run_host(const host_build& build) {
 
   setup::setup_inputs inputs;
   inputs.relay_binding = binding;
+  inputs.dispatcher = dispatcher;
   inputs.release_id = ctx->release_id;
   inputs.window.label = ctx->window.label;
   inputs.window.title = ctx->window.title;

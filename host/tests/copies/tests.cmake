@@ -1,4 +1,17 @@
 velm_add_test(copies_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/copy_store_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/copy_grants_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/copy_commands_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/copy_crash_test.cpp
   LIBS velm::copies)
+
+# The copy commands in the real host: the folder chooser driven with keys under openbox.
+velm_add_display_test(copies_xvfb WM SOURCES ${CMAKE_CURRENT_LIST_DIR}/copies_xvfb_test.cpp)
+
+# The copy write benchmark (make bench), placed with the other benchmarks in bench/.
+add_executable(velm_copy_write_bench ${CMAKE_CURRENT_LIST_DIR}/copy_write_bench.cpp)
+target_compile_options(velm_copy_write_bench PRIVATE ${VELM_WARNINGS})
+target_link_libraries(velm_copy_write_bench PRIVATE velm::copies)
+set_target_properties(velm_copy_write_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench
+                                                       OUTPUT_NAME copy_write)

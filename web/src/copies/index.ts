@@ -24,3 +24,5 @@ export {
   type WorkshopWork,
   type WrittenWorkshopCopy,
 } from './workshopCopy';
+export { exportArchive, exportWorkshop, restoreArchive, restoreWorkshop } from './libraryCopies';
+export { openCopyFile, type OpenedCopy } from './openCopyFile';

@@ -2,7 +2,8 @@
 // the operations through which every change to a work is made. Nothing here hands out the document's
 // layout; a write the interface needs is an operation of its own.
 export { Library, type BookChoice, type LibraryOptions, type PendingFork } from './library';
-export { Writer, type EditResult, type SaveState, type VersionReading } from './writer';
+export { Writer, type EditResult, type SaveState, type VersionReading, type WriterJournal } from './writer';
+export type { CatalogEntry } from './catalog';
 export type { VersionKind } from './journal';
 export { sampleInstaller, type SampleHost, type SampleInstaller } from './samples/install';
 export { countWords } from './manuscript';

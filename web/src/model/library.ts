@@ -359,12 +359,12 @@ export class Library {
   async run<T>(task: () => T | Promise<T>): Promise<T> {
     if (this.isClosed || this.running) throw new Error('VELM_LIBRARY_BUSY');
     this.running = true;
-    this.notify();
+    this.emit();
     try {
       return await task();
     } finally {
       this.running = false;
-      this.notify();
+      this.emit();
     }
   }
 
@@ -553,7 +553,7 @@ export class Library {
       this.bookList = await this.catalog.list();
       const entry = this.entryOf(id);
       if (!entry?.erasing) throw new Error('VELM_BOOK_NOT_FOUND');
-      this.notify();
+      this.emit();
       await this.finishErasure(entry);
     });
   }
@@ -666,12 +666,12 @@ export class Library {
       await this.catalog.put(next);
     } catch (error) {
       this.lastCatalogError = error;
-      this.notify();
+      this.emit();
       throw error;
     }
     this.replace(next);
     this.lastCatalogError = undefined;
-    this.notify();
+    this.emit();
   }
 
   /** Puts an entry in `books` in place of the one with its id, or appends it. */
@@ -686,14 +686,14 @@ export class Library {
     await this.eraser(entry.legacy ? undefined : entry.id);
     await this.catalog.finishErase(entry.id);
     this.bookList = await this.catalog.list();
-    this.notify();
+    this.emit();
   }
 
   /** Starts the sync of the active work when it is linked and a relay is known. */
   async startContinuity(): Promise<void> {
     // A capacity failure is not retried by itself.
     if (isCapacity(this.lastSyncError)) {
-      this.notify();
+      this.emit();
       return;
     }
     this.lastSyncError = undefined;
@@ -707,12 +707,12 @@ export class Library {
           return;
         }
         this.continuity = session;
-        this.syncUnsubscribe = session.subscribe(() => this.notify());
+        this.syncUnsubscribe = session.subscribe(() => this.emit());
       } catch (error) {
         this.lastSyncError = error;
       }
     }
-    this.notify();
+    this.emit();
   }
 
   /** Stops the running sync and waits for it to end; a capacity failure outlives it. */
@@ -795,7 +795,7 @@ export class Library {
         this.lastCatalogError = error;
         // The next saved change tries again.
         this.projectedTitle = '';
-        this.notify();
+        this.emit();
         return;
       }
       this.replace(next);
@@ -803,10 +803,11 @@ export class Library {
       return;
     }
     this.lastCatalogError = undefined;
-    this.notify();
+    this.emit();
   }
 
-  private notify(): void {
+  /** Calls every listener; the copy and sync operations call it when an entry they changed is ready. */
+  emit(): void {
     for (const listener of [...this.listeners]) {
       try {
         listener();

@@ -50,7 +50,11 @@ export interface WriterJournal extends SigningJournal {
   };
   archive?: {
     read(signal?: AbortSignal): Promise<ArchiveData>;
+    /** Fills an empty journal from a copy; `hash` names the copy, so restoring it again changes nothing. */
+    restore?(data: ArchiveData, hash: string): Promise<void>;
   };
+  /** The work's signing key pair, created on first need. */
+  identity?(): Promise<CryptoKeyPair>;
 }
 
 /// Reads a saved moment: its work view, its document and an abort signal
@@ -477,6 +481,14 @@ export class Writer {
   /// The whole journal as `ArchiveData`, read after everything is saved and
   /// refused when the work changed while it was read.
   archiveData(signal?: AbortSignal): Promise<ArchiveData> {
+    return this.readSaved(async (data) => data, 'VELM_CHANGED_DURING_ARCHIVE', signal);
+  }
+
+  /// Runs `use` in the operation queue on the whole journal, read once the
+  /// queued versions are recorded and everything is saved; its answer is
+  /// refused with `changed` when the work changed before `use` ended. A
+  /// journal that hands out no archive is `VELM_ARCHIVE_UNAVAILABLE`.
+  readSaved<T>(use: (data: ArchiveData, revision: number) => T | Promise<T>, changed: string, signal?: AbortSignal): Promise<T> {
     return this.operation(async () => {
       const archive = this.journal.archive;
       if (!archive) throw new Error('VELM_ARCHIVE_UNAVAILABLE');
@@ -489,8 +501,9 @@ export class Writer {
       const revision = this.revision;
       const data = await archive.read(signal);
       signal?.throwIfAborted();
-      if (this.revision !== revision) throw new Error('VELM_CHANGED_DURING_ARCHIVE');
-      return data;
+      const result = await use(data, revision);
+      if (this.revision !== revision) throw new Error(changed);
+      return result;
     });
   }
 

@@ -11,7 +11,9 @@ describe('createPanelList', () => {
     ['its own piece', {}, { libraryPanel: () => null }, true],
     ['one onward panel', { recover: standIn }, {}, true],
   ])('offers the library layout with %s', (_name, onward, pieces, offered) => {
-    const panels = createPanelList({ ...workshopPanels(), ...onward }, pieces);
+    // The shipped panels without the library's onward ones.
+    const { join: _join, recover: _recover, workshop: _workshop, ...shipped } = workshopPanels();
+    const panels = createPanelList({ ...shipped, ...onward }, pieces);
     expect(panels.offered('library')).toBe(offered);
     // The content stays listed either way: offering is what the rail and the buttons look at.
     expect(panels.content('library')).toBeDefined();
@@ -25,6 +27,7 @@ describe('createPanelList', () => {
     expect(bare.content('plan')).toBeUndefined();
     expect(other.offered('import')).toBe(true);
     expect(createPanelList(workshopPanels()).offered('import')).toBe(false);
-    expect(offeredRows(other, [['archive', 'import'], ['reader']])).toEqual([['import']]);
+    // The archive layout is offered through its onward genesis panel, even without its own piece.
+    expect(offeredRows(other, [['archive', 'import', 'reader'], ['reader']])).toEqual([['archive', 'import']]);
   });
 });

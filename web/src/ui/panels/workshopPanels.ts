@@ -4,17 +4,20 @@ import { aboutContent } from './about/aboutContent';
 import { archiveContent } from './archive/archiveContent';
 import { collaborationContent } from './collaboration/collaborationContent';
 import { exportContent } from './export/exportContent';
+import { genesisContent } from './genesis/genesisContent';
 import { libraryContent } from './library/libraryContent';
 import type { PanelContent } from './panelContext';
 import type { PanelId } from './panelRegistry';
 import { planContent } from './plan/planContent';
 import { privacyContent } from './privacy/privacyContent';
+import { recoverContent } from './recover/recoverContent';
 import { referencesContent } from './references/ReferenceCardsPanel';
 import { searchContent } from './search/searchContent';
 import { sessionContent } from './session/sessionContent';
 import { settingsContent } from './settings/settingsContent';
 import { timelineContent } from './timeline/timelineContent';
 import { trashContent } from './trash/trashContent';
+import { workshopContent } from './workshop/workshopContent';
 
 /** A fresh record of the shipped panels' contents; a panel left out is not offered anywhere. */
 export function workshopPanels(): Partial<Record<PanelId, PanelContent>> {
@@ -28,6 +31,9 @@ export function workshopPanels(): Partial<Record<PanelId, PanelContent>> {
     collaboration: collaborationContent,
     archive: archiveContent,
     export: exportContent,
+    recover: recoverContent,
+    genesis: genesisContent,
+    workshop: workshopContent,
     settings: settingsContent,
     about: aboutContent,
     privacy: privacyContent,
