@@ -57,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   VELM_FUZZ_CHECK(body.size() <= fe::max_body_bytes, "a body past the limit was accepted");
   VELM_FUZZ_CHECK(body.substr(0, 3) != "\xEF\xBB\xBF", "a byte order mark was accepted");
+  VELM_FUZZ_CHECK(body.find('\0') == std::string_view::npos, "a NUL byte was accepted (JSON has none)");
   const auto dom = nlohmann::json::parse(body, nullptr, false);
   VELM_FUZZ_CHECK(!dom.is_discarded() && dom.is_object(), "accepted text is not one JSON object");
   const nlohmann::json record = record_json(*decoded);

@@ -116,6 +116,8 @@ std::string grant_file_path(std::string_view grant_folder, std::string_view id) 
 }
 
 std::optional<std::string> parse_grant(std::string_view text) {
+  // The parser ends its input at a NUL byte, which JSON never holds: what follows would go unread.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
   grant_reader reader;
   if (!nlohmann::json::sax_parse(text.begin(), text.end(), &reader, nlohmann::json::input_format_t::json, true))
     return std::nullopt;

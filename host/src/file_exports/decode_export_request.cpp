@@ -269,8 +269,9 @@ std::optional<ExportRequest> decode_export_request(std::string_view action, std:
     return std::nullopt;
   }
 
-  // The parser would skip a leading byte order mark, which is not JSON white space.
-  if (body.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
+  // The parser would skip a leading byte order mark, which is not JSON white space, and it ends
+  // its input at a NUL byte, which JSON never holds: what follows one would go unread.
+  if (body.substr(0, 3) == "\xEF\xBB\xBF" || body.find('\0') != std::string_view::npos) return std::nullopt;
 
   RecordReader reader(wanted);
   bool parsed = false;

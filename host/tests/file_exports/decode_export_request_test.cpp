@@ -78,6 +78,7 @@ TEST(DecodeExportRequest, JsonShape) {
       {"trailing white space", "finish", request_body() + " \n\t\r", true},
       {"leading white space", "finish", " " + request_body(), true},
       {"trailing garbage", "finish", request_body() + "x", false},
+      {"garbage after a NUL byte", "finish", request_body() + std::string(1, '\0') + "x", false},
       {"two objects", "finish", request_body() + request_body(), false},
       {"array", "finish", "[" + q(uuid) + "]", false},
       {"null", "finish", "null", false},

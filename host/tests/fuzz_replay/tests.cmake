@@ -10,7 +10,7 @@ foreach(target IN LISTS VELM_FUZZ_TARGETS)
   add_executable(fuzz_replay_${target} ${sources})
   target_include_directories(fuzz_replay_${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${VELM_FUZZ_DIR}/targets)
   target_compile_options(fuzz_replay_${target} PRIVATE ${VELM_WARNINGS})
-  target_link_libraries(fuzz_replay_${target} PRIVATE nlohmann_json::nlohmann_json OpenSSL::Crypto PkgConfig::VELM_ICU)
+  target_link_libraries(fuzz_replay_${target} PRIVATE nlohmann_json::nlohmann_json OpenSSL::Crypto PkgConfig::VELM_ICU Threads::Threads)
   add_test(NAME fuzz_replay_${target}
            COMMAND fuzz_replay_${target} ${VELM_FUZZ_DIR}/corpus/${target} ${VELM_FUZZ_DIR}/crashes/${target})
 endforeach()
