@@ -27,6 +27,10 @@ class arguments {
   argument<bool> boolean(std::string_view key) const;
   /// The key's JSON text; a missing key or another type is refused.
   argument<std::string> text(std::string_view key) const;
+  /// The key's JSON text, or nothing when the key is missing or null; another type is refused.
+  argument<std::optional<std::string>> optional_text(std::string_view key) const;
+  /// The key's JSON boolean, or nothing when the key is missing or null; another type is refused.
+  argument<std::optional<bool>> optional_boolean(std::string_view key) const;
 
  private:
   arguments(std::string command, nlohmann::json object) : command_(std::move(command)), object_(std::move(object)) {}

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "assistance/assistance_commands.hpp"
 #include "platform/platform.hpp"
 
 namespace velm::setup {
@@ -24,6 +25,9 @@ struct setup_inputs {
   /// The configuration's window entry (label "main", title, start page, sizes) with the close
   /// handler already set; setup adds the page globals and the two guards.
   platform::window_options window;
+  /// Where the routed assistance commands find the state setup makes (see
+  /// `assistance::route_assistance_commands`); none: the commands stay unavailable.
+  std::shared_ptr<assistance::assistance_binding> assistance;
 };
 
 /// Runs the setup step. Fails only when the main window cannot be built (the framework then stops
