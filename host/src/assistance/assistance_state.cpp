@@ -92,12 +92,25 @@ void StopChannel::close() {
     std::lock_guard guard(lock_);
     closed_ = true;
   }
-  closed_cv_.notify_all();
+  changed_.notify_all();
 }
 
 bool StopChannel::wait_closed(std::chrono::milliseconds wait) {
   std::unique_lock guard(lock_);
-  return closed_cv_.wait_for(guard, wait, [this] { return closed_; });
+  return changed_.wait_for(guard, wait, [this] { return closed_; });
+}
+
+void StopChannel::mark_finished() {
+  {
+    std::lock_guard guard(lock_);
+    finished_ = true;
+  }
+  changed_.notify_all();
+}
+
+void StopChannel::wait_finished() {
+  std::unique_lock guard(lock_);
+  changed_.wait(guard, [this] { return finished_; });
 }
 
 void RunningAssistanceHost::drop_stop_sender() {

@@ -137,11 +137,16 @@ class StopChannel {
   void close();
   /// Whether the channel closed within `wait`.
   bool wait_closed(std::chrono::milliseconds wait);
+  /// The supervisor's last act: the child has ended and been reaped.
+  void mark_finished();
+  /// Waits until the supervisor finished (bounded by its stop path: the grace, then a kill).
+  void wait_finished();
 
  private:
   std::mutex lock_;
-  std::condition_variable closed_cv_;
+  std::condition_variable changed_;
   bool closed_ = false;
+  bool finished_ = false;
 };
 
 /// How the host's HTTP client talks: straight to loopback (no proxy), with these time-outs.

@@ -69,23 +69,31 @@ std::optional<std::string> new_host_id() {
 }
 
 /// Watches a child until its stop channel closes or it exits by itself.
-void supervise_host(std::unique_ptr<platform::child_process> child, std::shared_ptr<StopChannel> stop,
-                    std::shared_ptr<HostLinkState> link, std::uint64_t start_id, std::weak_ptr<AssistanceHostSlot> slot) {
+void watch_host(platform::child_process& child, StopChannel& stop, HostLinkState& link, std::uint64_t start_id,
+                const std::weak_ptr<AssistanceHostSlot>& slot) {
   for (;;) {
-    if (stop->wait_closed(100ms)) {
+    if (stop.wait_closed(100ms)) {
       // Closing its input asks the host to end; one deaf to it is killed after the grace.
-      reset_host_link(*link);
-      child->close_input();
-      if (!child->wait_exit(stop_grace)) child->kill_and_wait();
+      reset_host_link(link);
+      child.close_input();
+      if (!child.wait_exit(stop_grace)) child.kill_and_wait();
       return;
     }
-    if (child->poll() != platform::child_process::run_state::running) {
-      reset_host_link(*link);
+    if (child.poll() != platform::child_process::run_state::running) {
+      reset_host_link(link);
       if (auto owner = slot.lock()) mark_host_ended(*owner, start_id);
-      child->kill_and_wait();
+      child.kill_and_wait();  // reaps it, through its pidfd
       return;
     }
   }
+}
+
+/// The supervisor thread: watches a child until its stop channel closes or it exits by itself.
+void supervise_host(std::unique_ptr<platform::child_process> child, std::shared_ptr<StopChannel> stop,
+                    std::shared_ptr<HostLinkState> link, std::uint64_t start_id, std::weak_ptr<AssistanceHostSlot> slot) {
+  watch_host(*child, *stop, *link, start_id, slot);
+  child.reset();
+  stop->mark_finished();
 }
 
 void run_host_start(std::weak_ptr<AssistanceHostSlot> weak_slot, std::shared_ptr<StartWaiters> waiters,
@@ -398,8 +406,9 @@ void drop_assistance_host_state(AssistanceState& state) {
   if (running) {
     reset_host_link(*running->link);
     running->drop_stop_sender();
+    // Requests may still hold the host; its program has ended all the same when this returns.
+    running->stop->wait_finished();
   }
-  // Releasing the last reference joins the supervisor: the host has ended when this returns.
 }
 
 }  // namespace velm::assistance

@@ -77,6 +77,13 @@ TEST_F(AssistanceHost, ConnectionStartsTheProgramAsTheRealOneIsStarted) {
   EXPECT_EQ(posted["headers"]["origin"], host->base_url);
   EXPECT_EQ(posted["headers"]["content-type"], "application/json");
   EXPECT_EQ(posted["body"], R"({"model":"m"})");
+
+  // Nothing follows the start line on the program's input; its end is the request to stop.
+  const int pid = host->pid;
+  state_.reset();
+  EXPECT_FALSE(process_alive(pid));
+  EXPECT_TRUE(fs::exists(storage() / "input-after"));
+  EXPECT_EQ(read_text(storage() / "input-after"), "");
 }
 
 TEST_F(AssistanceHost, ArgumentsAndCallerAreCheckedFirst) {

@@ -7,7 +7,8 @@
 //   exit           end at once after reading the start line
 //   deaf           keep running after standard input ends (until killed)
 // Without "ready" or "line" it answers nothing. It writes what it received into the storage folder
-// named by the start line: "start-line" (appended per start), "arguments", "environment", and
+// named by the start line: "start-line" (appended per start), "arguments", "environment",
+// "input-after" (what came after the start line, written once the input ended), and
 // "requests" (one JSON line per HTTP request). A reply comes from "replies/<path with / as _>" in
 // the storage folder, raw HTTP bytes sent as they are; "HOLD" holds the exchange until the client
 // drops it; no file: 404 (204 for /native/cancel).
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -153,9 +155,9 @@ int main(int argc, char** argv) {
       std::cout << text << "\n" << std::flush;
     }
   }
-  std::string rest;
-  while (std::getline(std::cin, rest)) {
-  }
+  // Anything after the start line is recorded: the host writes nothing more.
+  std::string rest((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+  append("input-after", rest);
   while (deaf) ::pause();
   return 0;
 }
