@@ -90,6 +90,13 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     t.stopped = exchange_outcome::refused_body;
     return 0;
   }
+  // A declared length within the cap: one allocation for the body, with room for the escapes of
+  // the answer written in place (a lie costs no more than the cap).
+  for (const auto& [name, value] : t.headers) {
+    if (name == "content-length" && !value.empty() && value.size() <= 9 &&
+        std::all_of(value.begin(), value.end(), [](unsigned char c) { return std::isdigit(c); }))
+      t.body.reserve(std::stoul(value) + std::stoul(value) / 8 + 256);
+  }
   return line.size();
 }
 

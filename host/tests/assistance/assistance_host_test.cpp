@@ -287,6 +287,48 @@ TEST_F(AssistanceHost, RepliesAreCheckedByTypeAndSize) {
   }
 }
 
+TEST_F(AssistanceHost, InferBodiesReachThePageUnchanged) {
+  install("ready");
+  reply("/assistance/connection", json_reply(connection_body));
+  const auto token = token_of(connection(1));
+  std::string every_control;
+  for (int c = 1; c < 0x20; ++c) every_control += static_cast<char>(c);
+  const std::string long_run(100000, 'a');
+  struct {
+    const char* name;
+    std::string body;
+    bool chunked;
+  } cases[] = {
+      {"plain JSON", R"({"text":"bonjour"})", false},
+      {"quotes and backslashes at the edges", "\\\"x\"\\", false},
+      {"every control byte", every_control + "\\u0000", false},
+      {"French and emoji", "{\"text\":\"\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80\"}", false},
+      {"escapes among long runs", long_run + "\"" + long_run + "\n" + long_run + "\\", false},
+      {"escapes only", std::string(5000, '"'), false},
+      {"chunked, without room to grow in place", long_run + std::string(3000, '\n') + long_run, true},
+  };
+  unsigned n = 10;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string raw;
+    if (c.chunked) {
+      char size[32];
+      std::snprintf(size, sizeof size, "%zx", c.body.size());
+      raw = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(size) +
+            "\r\n" + c.body + "\r\n0\r\n\r\n";
+    } else {
+      raw = json_reply(c.body);
+    }
+    reply("/assistance/infer", raw);
+    const auto a = post(n++, "infer", token, "{}");
+    ASSERT_TRUE(a.ok) << a.text.substr(0, 200);
+    const auto r = a.value();
+    EXPECT_EQ(r["status"], 200);
+    EXPECT_EQ(r["contentType"], "application/json");
+    EXPECT_TRUE(r["body"].get<std::string>() == c.body);
+  }
+}
+
 TEST_F(AssistanceHost, AnErrorStatusIsPassedWithoutItsBody) {
   install("ready");
   reply("/assistance/connection", json_reply(connection_body));

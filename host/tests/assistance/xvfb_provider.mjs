@@ -3,6 +3,7 @@
 // the executable), then serves requests on standard input, one a line:
 //   AUTHORIZE <url>       the author signs in on the page at <url>  -> "AUTHORIZED <status>"
 //   CUE <endpoint> <cue>  the provider's next answers on <endpoint>  -> "CUED"
+//   ANSWER <bytes>        inferences answer a text of <bytes> UTF-8 bytes -> "ANSWERING"
 // It prints "READY" once the program is in place, and ends with its input.
 import { ACCOUNT_HOST, startFakeProvider } from '../../../assistance/test/fakeProvider.js';
 import { bundle, placeRuntime } from '../../../assistance/build.mjs';
@@ -31,6 +32,10 @@ for (;;) {
       const landing = await fetch(callback);
       await landing.text();
       console.log(`AUTHORIZED ${landing.status}`);
+    } else if (command === 'ANSWER') {
+      const text = 'é'.repeat(Math.floor(Number(rest[0]) / 2));
+      fake.answer = () => text;
+      console.log('ANSWERING');
     } else if (command === 'CUE') {
       fake.cue(rest[0], rest[1]);
       console.log('CUED');
