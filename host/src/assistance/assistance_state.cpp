@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "assistance/host_lifecycle.hpp"
+#include "file_exports/file_export_request.hpp"
 
 namespace velm::assistance {
 
@@ -230,21 +231,7 @@ std::string_view state_name(const AssistanceHostState& state) {
   return std::visit(namer{}, state);
 }
 
-bool is_request_id(std::string_view text) {
-  if (text.size() != 36) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (c != '-') return false;
-    } else if (i == 14) {
-      if (c != '4') return false;
-    } else if (i == 19) {
-      if (c != '8' && c != '9' && c != 'a' && c != 'b') return false;
-    } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
-      return false;
-    }
-  }
-  return true;
-}
+// The same form as the save requests' ids.
+bool is_request_id(std::string_view text) { return file_exports::is_lowercase_uuid_v4(text); }
 
 }  // namespace velm::assistance
