@@ -185,13 +185,19 @@ result AssistanceRequestRegistry::cancel_request(const std::string& id) {
 }
 
 std::shared_ptr<RunningAssistanceHost> AssistanceRequestRegistry::host_for_request(const std::string& id) {
-  std::lock_guard guard(lock_);
-  for (const auto& [recent_id, weak] : recent_) {
-    if (recent_id != id) continue;
-    auto host = weak.lock();
-    return host && host->link->is_ready() ? host : nullptr;
+  std::weak_ptr<RunningAssistanceHost> found;
+  {
+    std::lock_guard guard(lock_);
+    for (const auto& [recent_id, weak] : recent_) {
+      if (recent_id == id) {
+        found = weak;
+        break;
+      }
+    }
   }
-  return nullptr;
+  // Outside the lock: dropping the last reference of an ended host joins its supervisor.
+  auto host = found.lock();
+  return host && host->link->is_ready() ? host : nullptr;
 }
 
 void AssistanceRequestRegistry::cancel_all() {

@@ -372,6 +372,27 @@ TEST_F(AssistanceHost, NativeTokensFollowTheHostsCsrf) {
   EXPECT_EQ(post(9, "infer", fresh, "{}").text, "VELM_ASSISTANCE_HOST_UNAVAILABLE");
 }
 
+TEST_F(AssistanceHost, AReplyOvertakenByASelectIsRefused) {
+  install("ready");
+  reply("/assistance/connection", json_reply(connection_body));
+  const auto token = token_of(connection(1));
+  // A connection whose reply (with the old csrf) comes back only after a select changed the link.
+  reply("/assistance/connection", "WAIT\n" + json_reply(connection_body));
+  auto late = call_async("assistance_request", {{"requestId", request_id(2)}, {"action", "connection"}});
+  ASSERT_TRUE(eventually([&] { return fs::exists(storage() / "held"); }));
+  reply("/assistance/select", json_reply(R"({"csrf":"22222222-2222-4333-8444-555555555555"})"));
+  const auto fresh = token_of(post(3, "select", token, R"({"profileId":"p"})"));
+  ASSERT_FALSE(fresh.empty());
+  write_text(storage() / "release", "");
+  ASSERT_EQ(late.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(late.get().text, "VELM_ASSISTANCE_HOST_UNAVAILABLE");
+  // The select's token still stands; the late reply changed nothing.
+  reply("/assistance/infer", json_reply("{}"));
+  EXPECT_TRUE(post(4, "infer", fresh, "{}").ok);
+  EXPECT_EQ(post(5, "infer", token, "{}").text, "VELM_ASSISTANCE_HOST_UNAVAILABLE");
+  EXPECT_EQ(state_name(), "running");
+}
+
 TEST_F(AssistanceHost, SignInUrlStaysNativeAndOpensOnce) {
   install("ready");
   reply("/assistance/connection", json_reply(connection_body));

@@ -11,8 +11,10 @@
 // "input-after" (what came after the start line, written once the input ended), and
 // "requests" (one JSON line per HTTP request). A reply comes from "replies/<path with / as _>" in
 // the storage folder, raw HTTP bytes sent as they are; "HOLD" holds the exchange until the client
-// drops it; no file: 404 (204 for /native/cancel).
+// drops it; "WAIT\n" before the bytes holds them until "release" exists in the storage folder; no
+// file: 404 (204 for /native/cancel).
 #include <arpa/inet.h>
+#include <chrono>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -99,7 +101,12 @@ void serve(int fd) {
     reply = path == "/native/cancel" ? "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n"
                                      : "HTTP/1.1 404 Not Found\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
   }
-  if (reply == "HOLD") {
+  if (reply.rfind("WAIT\n", 0) == 0) {
+    // Answers only once the test created "release" in the storage folder.
+    append("held", path + "\n");
+    while (!std::ifstream(storage + "/release")) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    send_all(fd, reply.substr(5));
+  } else if (reply == "HOLD") {
     append("held", path + "\n");
     while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
     }
