@@ -80,7 +80,7 @@ TEST_F(AssistanceHost, ConnectionStartsTheProgramAsTheRealOneIsStarted) {
 
   // Nothing follows the start line on the program's input; its end is the request to stop.
   const int pid = host->pid;
-  state_.reset();
+  end_program();
   EXPECT_FALSE(process_alive(pid));
   EXPECT_TRUE(fs::exists(storage() / "input-after"));
   EXPECT_EQ(read_text(storage() / "input-after"), "");
@@ -472,9 +472,8 @@ TEST_F(AssistanceHost, TheProgramsEndStopsADeafHostTwoSecondsLater) {
   ASSERT_TRUE(connection(1).ok);
   const int pid = running()->pid;
   ASSERT_TRUE(process_alive(pid));
-  auto lifetime = std::make_shared<va::AssistanceLifetime>(state_);
   const auto before = std::chrono::steady_clock::now();
-  lifetime.reset();
+  end_program();
   const auto took = std::chrono::steady_clock::now() - before;
   EXPECT_GE(took, va::stop_grace);
   EXPECT_LT(took, va::stop_grace + 3s);
@@ -489,7 +488,7 @@ TEST_F(AssistanceHost, AHostThatEndsOnItsInputStopsAtOnce) {
   ASSERT_TRUE(connection(1).ok);
   const int pid = running()->pid;
   const auto before = std::chrono::steady_clock::now();
-  state_.reset();
+  end_program();
   EXPECT_LT(std::chrono::steady_clock::now() - before, va::stop_grace);
   EXPECT_FALSE(process_alive(pid));
 }

@@ -101,6 +101,10 @@ class assistance_fixture : public ::testing::Test {
     state_ = va::make_assistance_state(resource_.string(), data_.string(), std::move(settings));
   }
 
+  /// The program's end as the application has it: its hold on the state goes, whoever else (a
+  /// request thread finishing) still holds the state itself.
+  void end_program() { va::AssistanceLifetime ending{state_}; }
+
   fs::path storage() const { return data_ / "assistance"; }
   /// The raw HTTP reply the fake sends for `path`.
   void reply(const std::string& path, const std::string& raw) {
