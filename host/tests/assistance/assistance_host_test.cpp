@@ -139,7 +139,7 @@ TEST_F(AssistanceHost, FailedStartsEndTheSlotAndWaitForRecover) {
     EXPECT_EQ(early.text, "VELM_ASSISTANCE_HOST_UNAVAILABLE");
     EXPECT_FALSE(fs::exists(storage() / "start-line"));
   }
-  ASSERT_TRUE(eventually([&] { return std::chrono::steady_clock::now() >= retry_at; }, 5s));
+  ASSERT_TRUE(wait_for([&] { return std::chrono::steady_clock::now() >= retry_at; }, 5s));
   EXPECT_EQ(connection(3).text, "VELM_ASSISTANCE_HOST_UNAVAILABLE");
   // A request other than a connection never starts one.
   EXPECT_EQ(post(4, "infer", std::string(64, 'a'), "{}").text, "VELM_ASSISTANCE_HOST_UNAVAILABLE");
@@ -229,13 +229,13 @@ TEST_F(AssistanceHost, TwoConnectionsShareOneStart) {
 TEST_F(AssistanceHost, CancelBeforeReadyKillsTheChild) {
   install("");  // never answers Ready
   auto pending = call_async("assistance_request", {{"requestId", request_id(1)}, {"action", "connection"}});
-  ASSERT_TRUE(eventually([&] { return fs::exists(storage() / "start-line"); }));
+  ASSERT_TRUE(wait_for([&] { return fs::exists(storage() / "start-line"); }));
   const auto cancelled = call("assistance_cancel", {{"requestId", request_id(1)}});
   EXPECT_TRUE(cancelled.ok);
   EXPECT_EQ(cancelled.text, "null");
   ASSERT_EQ(pending.wait_for(5s), std::future_status::ready);
   EXPECT_EQ(pending.get().text, "VELM_ASSISTANCE_HOST_UNAVAILABLE");
-  EXPECT_TRUE(eventually([&] { return state_name() == "ended"; }, 5s));
+  EXPECT_TRUE(wait_for([&] { return state_name() == "ended"; }, 5s));
 }
 
 TEST_F(AssistanceHost, RepliesAreCheckedByTypeAndSize) {
@@ -282,7 +282,7 @@ TEST_F(AssistanceHost, RepliesAreCheckedByTypeAndSize) {
     EXPECT_EQ(host->link->is_ready(), c.host_survives);
     EXPECT_EQ(state_name(), c.host_survives ? "running" : "ended");
     if (!c.host_survives) {
-      EXPECT_TRUE(eventually([&] { return !process_alive(host->pid); }, 5s));
+      EXPECT_TRUE(wait_for([&] { return !process_alive(host->pid); }, 5s));
     }
   }
 }
@@ -379,7 +379,7 @@ TEST_F(AssistanceHost, AReplyOvertakenByASelectIsRefused) {
   // A connection whose reply (with the old csrf) comes back only after a select changed the link.
   reply("/assistance/connection", "WAIT\n" + json_reply(connection_body));
   auto late = call_async("assistance_request", {{"requestId", request_id(2)}, {"action", "connection"}});
-  ASSERT_TRUE(eventually([&] { return fs::exists(storage() / "held"); }));
+  ASSERT_TRUE(wait_for([&] { return fs::exists(storage() / "held"); }));
   reply("/assistance/select", json_reply(R"({"csrf":"22222222-2222-4333-8444-555555555555"})"));
   const auto fresh = token_of(post(3, "select", token, R"({"profileId":"p"})"));
   ASSERT_FALSE(fresh.empty());
@@ -417,12 +417,12 @@ TEST_F(AssistanceHost, ACancelledConnectStoresNothing) {
   const auto token = token_of(connection(1));
   reply("/assistance/connect", "HOLD");
   auto pending = call_async("assistance_request", {{"requestId", request_id(2)}, {"action", "connect"}, {"csrf", token}, {"body", "{}"}});
-  ASSERT_TRUE(eventually([&] { return read_text(storage() / "held").find("/assistance/connect") != std::string::npos; }));
+  ASSERT_TRUE(wait_for([&] { return read_text(storage() / "held").find("/assistance/connect") != std::string::npos; }));
   EXPECT_EQ(call("assistance_cancel", {{"requestId", request_id(2)}}).text, "null");
   ASSERT_EQ(pending.wait_for(5s), std::future_status::ready);
   EXPECT_EQ(pending.get().text, "VELM_ASSISTANCE_HOST_UNAVAILABLE");
   // The host was told, and the abandoned exchange was dropped.
-  EXPECT_TRUE(eventually([&] { return read_text(storage() / "dropped").find("/assistance/connect") != std::string::npos; }));
+  EXPECT_TRUE(wait_for([&] { return read_text(storage() / "dropped").find("/assistance/connect") != std::string::npos; }));
   const auto sent = requests();
   const auto cancel = std::find_if(sent.begin(), sent.end(), [](const json& r) { return r["path"] == "/native/cancel"; });
   ASSERT_NE(cancel, sent.end());
@@ -450,14 +450,14 @@ TEST_F(AssistanceHost, AHostThatDiesCancelsItsRequestsAndRestartsOnRecover) {
   const auto capability = json::parse(read_text(storage() / "start-line"))["capability"];
   reply("/assistance/infer", "HOLD");
   auto bound = call_async("assistance_request", {{"requestId", request_id(2)}, {"action", "infer"}, {"csrf", token}, {"body", "{}"}});
-  ASSERT_TRUE(eventually([&] { return fs::exists(storage() / "held"); }));
+  ASSERT_TRUE(wait_for([&] { return fs::exists(storage() / "held"); }));
   ASSERT_EQ(::kill(host->pid, SIGKILL), 0);
   ASSERT_EQ(bound.wait_for(5s), std::future_status::ready);
   EXPECT_EQ(bound.get().text, "VELM_ASSISTANCE_HOST_UNAVAILABLE");
   EXPECT_EQ(state_name(), "ended");
   EXPECT_EQ(connection(3).text, "VELM_ASSISTANCE_HOST_UNAVAILABLE");
   unsigned n = 10;
-  EXPECT_TRUE(eventually([&] { return connection(n++, true).ok; }, 5s));
+  EXPECT_TRUE(wait_for([&] { return connection(n++, true).ok; }, 5s));
   EXPECT_EQ(starts(), 2u);
   std::istringstream lines(read_text(storage() / "start-line"));
   std::string line;
@@ -522,7 +522,7 @@ TEST_F(AssistanceHost, NoWaitHoldsATaskWorker) {
   };
   for (unsigned n = 10; n < 18; ++n)
     send("assistance_request", {{"requestId", request_id(n)}, {"action", "infer"}, {"csrf", token}, {"body", "{}"}});
-  ASSERT_TRUE(eventually([&] { return state_->registry.in_flight_count() == 8; }));
+  ASSERT_TRUE(wait_for([&] { return state_->registry.in_flight_count() == 8; }));
   send("assistance_request", {{"requestId", request_id(30)}, {"action", "infer"}, {"csrf", token}, {"body", "{}"}});
   ASSERT_EQ(held.back().wait_for(5s), std::future_status::ready);
   EXPECT_EQ(held.back().get().text, "VELM_ASSISTANCE_HOST_UNAVAILABLE");

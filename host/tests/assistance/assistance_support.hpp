@@ -21,6 +21,7 @@
 
 #include "assistance/assistance_commands.hpp"
 #include "assistance/assistance_state.hpp"
+#include "desktop_driver.hpp"
 
 namespace velm::test {
 
@@ -48,17 +49,6 @@ inline std::string request_id(unsigned n) {
   char text[37];
   std::snprintf(text, sizeof text, "%08x-0000-4000-8000-%012x", n, n);
   return text;
-}
-
-/// Polls `condition` until it holds; whether it did within `deadline`.
-template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds deadline = 10s) {
-  const auto until = std::chrono::steady_clock::now() + deadline;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
 }
 
 inline bool process_alive(int pid) { return pid > 0 && ::kill(pid, 0) == 0; }

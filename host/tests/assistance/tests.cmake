@@ -6,7 +6,7 @@ velm_add_test(assistance_test
     ${CMAKE_CURRENT_LIST_DIR}/assistance_state_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/assistance_values_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/assistance_host_test.cpp
-  LIBS velm::assistance)
+  LIBS velm::assistance velm_test_driver)
 target_compile_definitions(assistance_test PRIVATE
   VELM_FAKE_PROGRAM="$<TARGET_FILE:fake_assistance_program>"
   VELM_URL_ORACLE="${CMAKE_CURRENT_LIST_DIR}/url_oracle.mjs")
