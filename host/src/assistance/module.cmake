@@ -1,4 +1,9 @@
+find_package(CURL REQUIRED)
 velm_module(assistance
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/assistance_state.cpp
-  LIBS Threads::Threads)
+    ${CMAKE_CURRENT_LIST_DIR}/host_lifecycle.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/host_http.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/assistance_commands.cpp
+  LIBS velm::commands velm::file_exports velm::platform_files velm::platform_process nlohmann_json::nlohmann_json Threads::Threads
+  PRIVATE_LIBS CURL::libcurl)

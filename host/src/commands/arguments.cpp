@@ -352,4 +352,34 @@ argument<std::uint8_t> arguments::u8(std::string_view key) const {
   return out;
 }
 
+namespace {
+
+template <class T>
+argument<std::optional<T>> optional_of(const nlohmann::json& object, std::string_view key, bool (nlohmann::json::*is)() const noexcept,
+                                       const std::string& refused) {
+  argument<std::optional<T>> out;
+  const auto found = object.find(key);
+  if (found == object.end() || found->is_null())
+    out.value.emplace();
+  else if (!((*found).*is)())
+    out.error = refused + std::string(found->type_name());
+  else
+    out.value.emplace(found->get<T>());
+  return out;
+}
+
+}  // namespace
+
+argument<std::optional<std::string>> arguments::optional_text(std::string_view key) const {
+  auto out = optional_of<std::string>(object_, key, &nlohmann::json::is_string, refusal(key, "invalid type: "));
+  if (!out) out.error += ", expected a string";
+  return out;
+}
+
+argument<std::optional<bool>> arguments::optional_boolean(std::string_view key) const {
+  auto out = optional_of<bool>(object_, key, &nlohmann::json::is_boolean, refusal(key, "invalid type: "));
+  if (!out) out.error += ", expected a boolean";
+  return out;
+}
+
 }  // namespace velm::commands

@@ -38,6 +38,10 @@ class arguments {
   /// The key's JSON integer from 0 to 255; a missing key, another type (a fraction included) or a
   /// value out of range is refused.
   argument<std::uint8_t> u8(std::string_view key) const;
+  /// The key's JSON text, or nothing when the key is missing or null; another type is refused.
+  argument<std::optional<std::string>> optional_text(std::string_view key) const;
+  /// The key's JSON boolean, or nothing when the key is missing or null; another type is refused.
+  argument<std::optional<bool>> optional_boolean(std::string_view key) const;
 
  private:
   arguments(std::string command, nlohmann::json object) : command_(std::move(command)), object_(std::move(object)) {}

@@ -12,3 +12,6 @@ velm_module(platform_downloads
 
 # File-system checks (POSIX only, no GTK), for the copy and assistance areas and their tests.
 velm_module(platform_files SOURCES ${CMAKE_CURRENT_LIST_DIR}/files_posix.cpp ${CMAKE_CURRENT_LIST_DIR}/copy_files_posix.cpp)
+
+# Child processes, pipes and the secure random source (POSIX only, no GTK), for the assistance area.
+velm_module(platform_process SOURCES ${CMAKE_CURRENT_LIST_DIR}/process_posix.cpp LIBS Threads::Threads)

@@ -1,5 +1,9 @@
 #include "setup/app_setup.hpp"
 
+#ifndef VELM_ASSISTANCE_ACCOUNT_HOST
+#error "VELM_ASSISTANCE_ACCOUNT_HOST comes from config/settings.json through CMake"
+#endif
+
 #include <nlohmann/json.hpp>
 
 #include "assistance/assistance_state.hpp"
@@ -36,7 +40,14 @@ platform::status app_setup(platform::app& app, setup_inputs inputs) {
   }
 
   // 2. Assistance state: Idle when both launch folders are known, else Unavailable.
-  app.manage(assistance::make_assistance_state(platform::resource_folder(), app_data));
+  assistance::AssistanceSettings assistance_settings;
+  assistance_settings.account_host = VELM_ASSISTANCE_ACCOUNT_HOST;
+  assistance_settings.open_url = [](std::string_view url) { return platform::open_url(url); };
+  auto assistance_state =
+      assistance::make_assistance_state(platform::resource_folder(), app_data, std::move(assistance_settings));
+  // The application's registry holds its lifetime: releasing it at the end stops the host.
+  if (app.manage(std::make_shared<assistance::AssistanceLifetime>(assistance_state)) && inputs.assistance)
+    inputs.assistance->bind(assistance_state);
 
   // 3. Page globals, ahead of the window's other start scripts.
   auto& scripts = inputs.window.init_scripts;

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "commands/dispatch_command.hpp"
+#include "assistance/assistance_commands.hpp"
 #include "platform/platform.hpp"
 
 namespace velm::setup {
@@ -28,6 +29,9 @@ struct setup_inputs {
   platform::window_options window;
   /// The dispatcher the copy commands are routed on once their store exists; none: not routed.
   std::shared_ptr<commands::dispatcher> dispatcher;
+  /// Where the routed assistance commands find the state setup makes (see
+  /// `assistance::route_assistance_commands`); none: the commands stay unavailable.
+  std::shared_ptr<assistance::assistance_binding> assistance;
 };
 
 /// Runs the setup step. Fails only when the main window cannot be built (the framework then stops

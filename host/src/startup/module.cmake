@@ -24,3 +24,15 @@ target_compile_definitions(velm PRIVATE
   VELM_RELAY_BINDING="${VELM_RELAY_BINDING}" VELM_GATEWAY_ORIGIN="${VELM_GATEWAY_ORIGIN}")
 target_link_libraries(velm PRIVATE velm::startup velm::app_context_data)
 set_target_properties(velm PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+# The assistance host program beside the executable ("assistance/bun.exe" and its script), where
+# the host starts it from. Bun comes with the assistance folder's own dependencies.
+set(VELM_ASSISTANCE_DIR ${CMAKE_CURRENT_SOURCE_DIR}/../assistance)
+file(GLOB VELM_ASSISTANCE_SOURCES ${VELM_ASSISTANCE_DIR}/src/*.js)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/assistance/native-assistance.mjs
+  COMMAND ${VELM_ASSISTANCE_DIR}/node_modules/bun/bin/bun.exe --no-env-file --no-install build.mjs
+          ${CMAKE_BINARY_DIR}/assistance
+  WORKING_DIRECTORY ${VELM_ASSISTANCE_DIR}
+  DEPENDS ${VELM_ASSISTANCE_SOURCES} ${VELM_ASSISTANCE_DIR}/build.mjs ${VELM_SETTINGS_FILE}
+  COMMENT "Bundling the assistance host program")
+add_custom_target(velm_assistance_program ALL DEPENDS ${CMAKE_BINARY_DIR}/assistance/native-assistance.mjs)

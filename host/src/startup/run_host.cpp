@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "assistance/assistance_commands.hpp"
 #include "commands/dispatch_command.hpp"
 #include "platform/platform.hpp"
 #include "relay_config/relay_config.hpp"
@@ -107,6 +108,8 @@ void run_host(const host_build& build) {
   auto dispatcher = std::make_shared<commands::dispatcher>(commands::built_command_settings(),
                                                            std::make_shared<commands::task_runtime>());
   route_framework_commands(*dispatcher, ctx->permission);
+  auto assistance = std::make_shared<assistance::assistance_binding>();
+  assistance::route_assistance_commands(*dispatcher, assistance);
   if (build.extra_routes) build.extra_routes(*dispatcher);
   platform::app_options options;
   options.languages = {"fr", "en"};
@@ -119,6 +122,7 @@ void run_host(const host_build& build) {
   setup::setup_inputs inputs;
   inputs.relay_binding = binding;
   inputs.dispatcher = dispatcher;
+  inputs.assistance = assistance;
   inputs.release_id = ctx->release_id;
   inputs.window.label = ctx->window.label;
   inputs.window.title = ctx->window.title;

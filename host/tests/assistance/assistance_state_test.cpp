@@ -40,4 +40,16 @@ TEST(HostChangeWatch, WakesAWaiter) {
   waker.join();
 }
 
+TEST(HostChangeWatch, ACancelOrTheEndStopsTheWait) {
+  va::HostChangeWatch watch;
+  va::CancelSignal signal;
+  std::thread canceller([&] { signal.cancel(); });
+  EXPECT_EQ(watch.wait_change(watch.current(), &signal), std::nullopt);
+  canceller.join();
+  va::CancelSignal other;
+  std::thread closer([&] { watch.close(); });
+  EXPECT_EQ(watch.wait_change(watch.current(), &other), std::nullopt);
+  closer.join();
+}
+
 }  // namespace

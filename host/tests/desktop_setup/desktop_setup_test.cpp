@@ -130,7 +130,9 @@ TEST(DesktopSetup, DispatchesByExactNameAndChecksArgumentsFirst) {
                               "expected a boolean"}}));
   EXPECT_EQ(h.invoke("file_export_request", R"({ action: 'finish', body: '{"requestId":"0f8fad5b-d9cb-469f-a165-70867728950e"}' })"),
             json({{"failure", "VELM_FILE_EXPORT_FAILED"}}));
-  EXPECT_EQ(h.invoke("assistance_request", "{}"), json({{"failure", "VELM_ASSISTANCE_HOST_UNAVAILABLE"}}));
+  EXPECT_EQ(h.invoke("assistance_request", "{}"),
+            json({{"failure", "invalid args `requestId` for command `assistance_request`: command "
+                              "assistance_request missing required key requestId"}}));
   // The test build routes a task whose handler throws: the call is still answered.
   EXPECT_EQ(h.invoke("assistance_cancel", "{}"), json({{"failure", "VELM_ASSISTANCE_HOST_UNAVAILABLE"}}));
   EXPECT_TRUE(h.error_output_has("velm: command assistance_cancel failed: a handler that throws")) << h.error_output();

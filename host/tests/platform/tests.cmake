@@ -16,3 +16,6 @@ add_test(NAME platform_fence
   COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target velm_fence_probe)
 set_tests_properties(platform_fence PROPERTIES
   PASS_REGULAR_EXPRESSION "fatal error: gtk/gtk\\.h: No such file or directory")
+
+# Child processes and the secure random source (no display).
+velm_add_test(process_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/process_test.cpp LIBS velm::platform_process)
