@@ -284,6 +284,8 @@ std::shared_ptr<RunningAssistanceHost> start_assistance_host(const std::shared_p
 std::optional<std::uint16_t> parse_ready_line(std::string_view line) {
   if (line.empty() || line.size() > max_ready_line) return std::nullopt;
   if (line.back() == '\r') line.remove_suffix(1);
+  // The parser ends its input at a NUL byte, which JSON never holds: what follows would go unread.
+  if (line.find('\0') != std::string_view::npos) return std::nullopt;
   bool repeated = false;
   int depth = 0;
   std::set<std::string> keys;

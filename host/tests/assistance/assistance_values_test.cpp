@@ -40,6 +40,7 @@ TEST(ReadyLine, AcceptsOnlyVersionOneAndAPort) {
       {R"({"version":257,"port":8080})", std::nullopt},
       {R"({"version":1})", std::nullopt},
       {R"({"version":1,"port":8080}x)", std::nullopt},
+      {std::string(R"({"version":1,"port":8080})") + '\0' + "x", std::nullopt},
       {R"({"version":1,"port":8080})" "\r\r", 8080},  // the second one is white space
       {"[1,8080,3]", std::nullopt},
       {"", std::nullopt},
