@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Coverage-guided fuzzing of every decoder for FUZZ_SECONDS each (ten minutes unless told), the
 # targets side by side. New inputs that reach new code are merged into fuzz/corpus/<target>; a
-# crash is kept in fuzz/crashes/<target> and from then on replayed by `make test`.
+# crash is kept in fuzz/crashes/<target> and from then on replayed by `make test`. A single
+# allocation above 64 MiB counts as a crash: no decoder may allocate past its declared limits.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-600}
@@ -18,7 +19,7 @@ run_target() {
   mkdir -p "$fresh" "fuzz/crashes/$target"
   [ -f "fuzz/dict/$target.dict" ] && dict=(-dict="fuzz/dict/$target.dict")
   local before=$(find "fuzz/crashes/$target" -type f ! -name '.*' | wc -l)
-  build/fuzz/fuzz_"$target" -max_total_time="$seconds" -print_final_stats=1 -rss_limit_mb=2048 \
+  build/fuzz/fuzz_"$target" -max_total_time="$seconds" -print_final_stats=1 -rss_limit_mb=2048 -malloc_limit_mb=64 \
     -artifact_prefix="fuzz/crashes/$target/" "${dict[@]}" "$fresh" "fuzz/corpus/$target" >"$runs/$target.log" 2>&1
   local status=$?
   # Keep the smallest set of inputs that covers what the old corpus and the new finds cover.

@@ -2,6 +2,7 @@
 import type { FuzzTarget } from './support';
 import { workCopyTarget, workshopCopyTarget } from './targets/copies';
 import { base64UrlTarget, readWorkTarget } from './targets/model';
+import { genesisSealTarget, permanentReceiptTarget } from './targets/proofs';
 import { signedTarget } from './targets/signed';
 import { partAssemblerTarget, syncFrameTarget } from './targets/sync';
 
@@ -13,4 +14,6 @@ export const targets: FuzzTarget<never>[] = [
   syncFrameTarget,
   partAssemblerTarget,
   signedTarget,
+  genesisSealTarget,
+  permanentReceiptTarget,
 ] as FuzzTarget<never>[];

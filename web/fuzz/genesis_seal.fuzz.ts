@@ -1,0 +1,4 @@
+import { longRun } from './support';
+import { genesisSealTarget } from './targets/proofs';
+
+await longRun(genesisSealTarget);

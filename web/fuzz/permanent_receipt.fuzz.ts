@@ -1,0 +1,4 @@
+import { longRun } from './support';
+import { permanentReceiptTarget } from './targets/proofs';
+
+await longRun(permanentReceiptTarget);
