@@ -45,6 +45,12 @@ export {
   setWorkDetails,
   setWorkTitle,
   snapshotChapterTitle,
+  cutTitle,
+  numberRepeatedChapters,
+  IMPORT_CHAPTER_LIMIT,
+  IMPORT_SCENE_LIMIT,
+  IMPORT_UNIT_LIMIT,
+  type ManuscriptDraft,
   type SnapshotScene,
   type WorkSnapshot,
 } from './operations';
