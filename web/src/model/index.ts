@@ -67,5 +67,5 @@ export {
   type Pacing,
   type VersionRecord,
 } from './journal';
-export { manuscriptText } from './manuscript';
+export { MANUSCRIPT_MARKER, manuscriptText } from './manuscript';
 export { CHAPTER_CAPACITY, SCENE_CAPACITY, WORK_ORIGINS, readWork, type WorkDetails } from './work';
