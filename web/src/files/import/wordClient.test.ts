@@ -4,9 +4,9 @@ import { readWordParts, type ImportWorkerLike } from './wordClient';
 /** A worker that records what it was sent and answers only when the test says so. */
 function fakeWorker() {
   const worker = {
-    onmessage: null,
-    onmessageerror: null,
-    onerror: null,
+    onmessage: null as ImportWorkerLike['onmessage'],
+    onmessageerror: null as ImportWorkerLike['onmessageerror'],
+    onerror: null as ImportWorkerLike['onerror'],
     posted: [] as Array<{ message: unknown; transfer: Transferable[] }>,
     terminated: 0,
     postMessage(message: unknown, transfer: Transferable[]) {
@@ -18,7 +18,7 @@ function fakeWorker() {
     answer(data: unknown) {
       worker.onmessage?.({ data } as MessageEvent);
     },
-  } satisfies ImportWorkerLike & Record<string, unknown>;
+  };
   return worker;
 }
 
