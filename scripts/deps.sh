@@ -10,7 +10,7 @@ packages=(
   libboost-dev libasio-dev libgtest-dev libgmock-dev
   libhiredis-dev redis-server openssl
   xvfb xauth openbox xdotool x11-utils imagemagick
-  chromium
+  chromium libreoffice-writer-nogui
   nodejs npm
 )
 

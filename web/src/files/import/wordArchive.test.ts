@@ -96,13 +96,17 @@ describe('readWordArchive', () => {
     ['an end signature inside the archive comment', () => withComment(archive(), new Uint8Array([0x50, 0x4b, 0x05, 0x06, ...new Array(18).fill(7), 1, 2, 3]))],
     ['directory entries and other parts beside them', () => archive({ 'word/': new Uint8Array(), 'word/media/x.bin': new Uint8Array(500) })],
   ])('reads %s', async (_name, make) => {
-    expect(await read(make())).toEqual({ document: DOCUMENT, styles: STYLES });
+    expect(await read(make())).toEqual({ document: DOCUMENT, styles: STYLES, numbering: '' });
   });
 
   it('reads an entry with a data descriptor whose local header holds zero sizes, and no styles part as the empty text', async () => {
     const bytes = streamed(DOCUMENT);
     expect(new DataView(bytes.buffer).getUint32(18, true)).toBe(0);
-    expect(await read(bytes)).toEqual({ document: DOCUMENT, styles: '' });
+    expect(await read(bytes)).toEqual({ document: DOCUMENT, styles: '', numbering: '' });
+  });
+
+  it('reads the numbering part beside the others', async () => {
+    expect(await read(archive({ 'word/numbering.xml': encode('<w:numbering/>') }))).toEqual({ document: DOCUMENT, styles: STYLES, numbering: '<w:numbering/>' });
   });
 
   it.each<[string, () => Uint8Array, string]>([
@@ -129,6 +133,7 @@ describe('readWordArchive', () => {
       return patch(patch(bytes, 'word/document.xml', 'size', () => 1000), 'word/document.xml', 'crc', () => crc32(encode(text).subarray(0, 1000)));
     }, 'VELM_IMPORT_CONTENT'],
     ['a part declared above 8 MiB', () => patch(archive(), 'word/styles.xml', 'size', () => 8_388_609), 'VELM_IMPORT_SIZE'],
+    ['a damaged numbering part', () => patch(archive({ 'word/numbering.xml': encode('<n/>') }), 'word/numbering.xml', 'crc', (v) => v ^ 1), 'VELM_IMPORT_CONTENT'],
     ['sizes adding up past 32 MiB', () => patch(archive({ 'a.bin': new Uint8Array(8), 'b.bin': new Uint8Array(8) }), 'a.bin', 'size', () => 33_554_432), 'VELM_IMPORT_SIZE'],
     ['damaged deflate data', () => {
       const bytes = archive();

@@ -1,5 +1,5 @@
-// The ZIP container of a Word file, checked strictly: only "word/document.xml" and "word/styles.xml"
-// are ever inflated, each into a buffer of its declared size; every other entry is validated from its
+// The ZIP container of a Word file, checked strictly: only "word/document.xml", "word/styles.xml" and
+// "word/numbering.xml" are ever inflated, each into a buffer of its declared size; every other entry is validated from its
 // headers alone. All numbers are little-endian.
 //
 //   local header   50 4B 03 04, 30 bytes + name + extra, then the data (and a descriptor when bit 3)
@@ -19,11 +19,16 @@ const DATA_DESCRIPTOR = 0x0008;
 
 const DOCUMENT_PART = 'word/document.xml';
 const STYLES_PART = 'word/styles.xml';
+// Read only to tell numbering that shows no number (as LibreOffice links to its headings) from real lists.
+const NUMBERING_PART = 'word/numbering.xml';
+const PARTS = new Set([DOCUMENT_PART, STYLES_PART, NUMBERING_PART]);
 
 export interface WordParts {
   document: string;
   /** The empty text when the archive has no styles part. */
   styles: string;
+  /** The empty text when the archive has no numbering part. */
+  numbering: string;
 }
 
 interface PartEntry {
@@ -117,7 +122,7 @@ async function extract(bytes: Uint8Array, entry: PartEntry): Promise<string> {
 }
 
 /**
- * The document and styles parts of a Word file, as text. Raises `VELM_IMPORT_SIZE` past a limit,
+ * The document, styles and numbering parts of a Word file, as text. Raises `VELM_IMPORT_SIZE` past a limit,
  * `VELM_IMPORT_BROWSER` without raw-deflate decompression, and `VELM_IMPORT_CONTENT` for anything
  * damaged, foreign or ambiguous.
  */
@@ -169,7 +174,7 @@ export async function readWordArchive(bytes: Uint8Array): Promise<WordParts> {
       throw refused();
     }
     spans.push([local, dataEnd]);
-    if (name === DOCUMENT_PART || name === STYLES_PART) {
+    if (PARTS.has(name)) {
       if (size > IMPORT_FILE_LIMIT) throw importFailure(IMPORT_SIZE);
       parts.set(name, { dataStart, compressedSize, size, method, crc });
     }
@@ -181,8 +186,11 @@ export async function readWordArchive(bytes: Uint8Array): Promise<WordParts> {
   spans.sort((a, b) => a[0] - b[0]);
   for (let index = 1; index < spans.length; index += 1) if (spans[index][0] < spans[index - 1][1]) throw refused();
 
+  const optional = (name: string) => {
+    const entry = parts.get(name);
+    return entry ? extract(bytes, entry) : Promise.resolve('');
+  };
   const document = await extract(bytes, documentEntry);
-  const stylesEntry = parts.get(STYLES_PART);
-  const styles = stylesEntry ? await extract(bytes, stylesEntry) : '';
-  return { document, styles };
+  const styles = await optional(STYLES_PART);
+  return { document, styles, numbering: await optional(NUMBERING_PART) };
 }

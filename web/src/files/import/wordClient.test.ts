@@ -30,12 +30,12 @@ const outcome = (promise: Promise<unknown>) =>
 
 describe('readWordParts', () => {
   it.each<[string, unknown, unknown]>([
-    ['the two parts', { parts: { document: '<d/>', styles: '' } }, { document: '<d/>', styles: '' }],
+    ['the parts', { parts: { document: '<d/>', styles: '', numbering: '<n/>' } }, { document: '<d/>', styles: '', numbering: '<n/>' }],
     ['a size failure', { error: 'VELM_IMPORT_SIZE' }, 'VELM_IMPORT_SIZE'],
     ['no raw deflate', { error: 'VELM_IMPORT_BROWSER' }, 'VELM_IMPORT_BROWSER'],
     ['another failure text', { error: 'VELM_IMPORT_UNSUPPORTED' }, 'VELM_IMPORT_CONTENT'],
     ['parts without styles', { parts: { document: '<d/>' } }, 'VELM_IMPORT_CONTENT'],
-    ['a part past 8388608 units', { parts: { document: 'x'.repeat(8_388_609), styles: '' } }, 'VELM_IMPORT_CONTENT'],
+    ['a part past 8388608 units', { parts: { document: 'x'.repeat(8_388_609), styles: '', numbering: '' } }, 'VELM_IMPORT_CONTENT'],
     ['no object', 'VELM_IMPORT_SIZE', 'VELM_IMPORT_CONTENT'],
   ])('settles on %s, once, and ends the worker', async (_name, answer, expected) => {
     const worker = fakeWorker();
@@ -44,7 +44,7 @@ describe('readWordParts', () => {
     // The request carries the bytes, handed over rather than copied.
     expect(worker.posted).toEqual([{ message: { bytes }, transfer: [bytes] }]);
     worker.answer(answer);
-    worker.answer({ parts: { document: 'later', styles: '' } });
+    worker.answer({ parts: { document: 'later', styles: '', numbering: '' } });
     expect(await read).toEqual(expected);
     expect(worker.terminated).toBe(1);
   });

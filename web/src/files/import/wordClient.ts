@@ -1,5 +1,5 @@
 // The page's side of the Word reader: one worker per file, a 30 s limit, cancellation, and an answer
-// accepted only when it holds the two parts as texts within their limit.
+// accepted only when it holds the parts as texts within their limit.
 import { IMPORT_BROWSER, IMPORT_CONTENT, IMPORT_FILE_LIMIT, IMPORT_SIZE, importFailure } from './codes';
 import type { WordParts } from './wordArchive';
 
@@ -31,8 +31,8 @@ export function acceptedParts(answer: unknown): WordParts | string {
   if (typeof answer !== 'object' || answer === null) return IMPORT_CONTENT;
   const { parts, error } = answer as { parts?: unknown; error?: unknown };
   if (typeof parts === 'object' && parts !== null) {
-    const { document, styles } = parts as { document?: unknown; styles?: unknown };
-    if (isPart(document) && isPart(styles)) return { document, styles };
+    const { document, styles, numbering } = parts as { document?: unknown; styles?: unknown; numbering?: unknown };
+    if (isPart(document) && isPart(styles) && isPart(numbering)) return { document, styles, numbering };
   }
   return error === IMPORT_SIZE || error === IMPORT_BROWSER ? error : IMPORT_CONTENT;
 }

@@ -38,9 +38,8 @@ const UNSUPPORTED_ELEMENTS = [
   'instrText',
   'fldChar',
   'fldSimple',
-  'numPr',
 ];
-const HIDDEN_OR_NUMBERED = ['vanish', 'webHidden', 'numPr'];
+const HIDDEN = ['vanish', 'webHidden'];
 
 const HEADING_ID = /^(?:heading|titre) ?([12])$/i;
 const ONE_DIGIT = /^[0-9]$/;
@@ -146,9 +145,41 @@ class WordReader {
   }
 }
 
-function readStyles(reader: WordReader, styles: XMLDocument) {
+/**
+ * Whether an element holds numbering that shows something. Numbering removed (list 0) or whose level
+ * has no format and no text shows nothing: LibreOffice links every heading style to such an outline
+ * list. Anything the numbering part does not resolve counts as shown.
+ */
+function numberingCheck(reader: WordReader, numbering: XMLDocument | undefined): (root: Element) => boolean {
+  const byId = (name: string, key: string) => {
+    const found = new Map<string, Element>();
+    if (numbering) for (const element of reader.all(numbering, name)) found.set(reader.attribute(element, key) ?? '', element);
+    return found;
+  };
+  const lists = byId('num', 'numId');
+  const abstracts = byId('abstractNum', 'abstractNumId');
+  const levelOf = (parent: Element | undefined, level: string) =>
+    parent && [...reader.all(parent, 'lvl')].find((element) => (reader.attribute(element, 'ilvl') ?? '') === level);
+  const shows = (properties: Element) => {
+    const list = reader.attribute(reader.child(properties, 'numId'), 'val');
+    if (list === '0') return false;
+    const level = reader.attribute(reader.child(properties, 'ilvl'), 'val') ?? '0';
+    const num = list === undefined ? undefined : lists.get(list);
+    const override = num && [...reader.all(num, 'lvlOverride')].find((element) => reader.attribute(element, 'ilvl') === level);
+    const definition =
+      levelOf(override, level) ?? levelOf(abstracts.get(reader.attribute(reader.child(num, 'abstractNumId'), 'val') ?? ''), level);
+    if (!definition) return true;
+    const format = reader.attribute(reader.child(definition, 'numFmt'), 'val');
+    const text = reader.attribute(reader.child(definition, 'lvlText'), 'val') ?? '';
+    return !(format === 'none' && text === '');
+  };
+  return (root) => [...reader.all(root, 'numPr')].some(shows);
+}
+
+function readStyles(reader: WordReader, styles: XMLDocument, numbered: (root: Element) => boolean) {
+  const unsupported = (root: Element) => reader.has(root, HIDDEN) || numbered(root);
   for (const defaults of reader.all(styles, 'docDefaults')) {
-    if (reader.has(defaults, HIDDEN_OR_NUMBERED)) throw importFailure(IMPORT_UNSUPPORTED);
+    if (unsupported(defaults)) throw importFailure(IMPORT_UNSUPPORTED);
   }
   const elements = reader.all(styles, 'style');
   if (elements.length > STYLE_LIMIT) throw size();
@@ -164,7 +195,7 @@ function readStyles(reader: WordReader, styles: XMLDocument) {
       base: reader.attribute(reader.child(style, 'basedOn'), 'val'),
       level: reader.outline(reader.child(style, 'pPr')) ?? headingLevel(id),
       title: name?.toLowerCase() === 'title' || name?.toLowerCase() === 'titre' || id === 'Title',
-      unsupported: reader.has(style, HIDDEN_OR_NUMBERED),
+      unsupported: unsupported(style),
     });
     if (DEFAULT_ON.has(reader.attribute(style, 'default') ?? '')) defaults.push(id);
   }
@@ -211,9 +242,11 @@ export function readWordDocument(fileName: string, parts: WordParts): Manuscript
   const bodies = reader.all(document, 'body');
   if (bodies.length !== 1) throw content();
   const body = bodies[0];
+  const numbered = numberingCheck(reader, parts.numbering === '' ? undefined : parseXmlPart(parts.numbering, 'numbering', reader.ns));
   if (
     body.getElementsByTagNameNS(COMPATIBILITY_NAMESPACE, 'AlternateContent').length > 0 ||
     reader.has(body, UNSUPPORTED_ELEMENTS) ||
+    numbered(body) ||
     MATH_NAMESPACES.some((ns) => body.getElementsByTagNameNS(ns, 'oMath').length > 0)
   ) {
     throw importFailure(IMPORT_UNSUPPORTED);
@@ -222,7 +255,7 @@ export function readWordDocument(fileName: string, parts: WordParts): Manuscript
   if (paragraphs.length > PARAGRAPH_LIMIT) throw size();
 
   const { records, defaults } =
-    parts.styles === '' ? { records: new Map<string, StyleRecord>(), defaults: [] } : readStyles(reader, parseXmlPart(parts.styles, 'styles', reader.ns));
+    parts.styles === '' ? { records: new Map<string, StyleRecord>(), defaults: [] } : readStyles(reader, parseXmlPart(parts.styles, 'styles', reader.ns), numbered);
   const resolve = styleResolver(records);
   // Every style the text can show through is checked before any text is read.
   for (const id of defaults) resolve(id);

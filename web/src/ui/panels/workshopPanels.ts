@@ -3,6 +3,7 @@
 import { aboutContent } from './about/aboutContent';
 import { archiveContent } from './archive/archiveContent';
 import { collaborationContent } from './collaboration/collaborationContent';
+import { importContent } from './import/importContent';
 import { libraryContent } from './library/libraryContent';
 import type { PanelContent } from './panelContext';
 import type { PanelId } from './panelRegistry';
@@ -26,6 +27,7 @@ export function workshopPanels(): Partial<Record<PanelId, PanelContent>> {
     library: libraryContent,
     collaboration: collaborationContent,
     archive: archiveContent,
+    import: importContent,
     settings: settingsContent,
     about: aboutContent,
     privacy: privacyContent,
