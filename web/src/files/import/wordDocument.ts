@@ -150,7 +150,7 @@ class WordReader {
  * has no format and no text shows nothing: LibreOffice links every heading style to such an outline
  * list. Anything the numbering part does not resolve counts as shown.
  */
-function numberingCheck(reader: WordReader, numbering: XMLDocument | undefined): (root: Element) => boolean {
+function numberingCheck(reader: WordReader, numbering: XMLDocument | undefined): (properties: Element) => boolean {
   const byId = (name: string, key: string) => {
     const found = new Map<string, Element>();
     if (numbering) for (const element of reader.all(numbering, name)) found.set(reader.attribute(element, key) ?? '', element);
@@ -173,11 +173,11 @@ function numberingCheck(reader: WordReader, numbering: XMLDocument | undefined):
     const text = reader.attribute(reader.child(definition, 'lvlText'), 'val') ?? '';
     return !(format === 'none' && text === '');
   };
-  return (root) => [...reader.all(root, 'numPr')].some(shows);
+  return shows;
 }
 
-function readStyles(reader: WordReader, styles: XMLDocument, numbered: (root: Element) => boolean) {
-  const unsupported = (root: Element) => reader.has(root, HIDDEN) || numbered(root);
+function readStyles(reader: WordReader, styles: XMLDocument, shows: (properties: Element) => boolean) {
+  const unsupported = (root: Element) => reader.has(root, HIDDEN) || [...reader.all(root, 'numPr')].some(shows);
   for (const defaults of reader.all(styles, 'docDefaults')) {
     if (unsupported(defaults)) throw importFailure(IMPORT_UNSUPPORTED);
   }
@@ -225,6 +225,46 @@ function styleResolver(records: ReadonlyMap<string, StyleRecord>): (id: string) 
   return (id) => resolve(id, 1, new Set());
 }
 
+interface BodySurvey {
+  unsupported: boolean;
+  numbering: Element[];
+  characterStyles: string[];
+  /** In document order. */
+  paragraphs: Element[];
+  /** Paragraphs holding another paragraph. */
+  nesting: Set<Element>;
+}
+
+/** One walk of the body for everything the reader looks up before reading text. */
+function surveyBody(reader: WordReader, body: Element): BodySurvey {
+  const survey: BodySurvey = { unsupported: false, numbering: [], characterStyles: [], paragraphs: [], nesting: new Set() };
+  const unsupported = new Set(UNSUPPORTED_ELEMENTS);
+  const walk = (element: Element, paragraph: Element | undefined) => {
+    for (let node = element.firstElementChild; node; node = node.nextElementSibling) {
+      let inside = paragraph;
+      const name = node.localName;
+      if (node.namespaceURI === reader.ns) {
+        if (unsupported.has(name)) survey.unsupported = true;
+        else if (name === 'numPr') survey.numbering.push(node);
+        else if (name === 'rStyle') survey.characterStyles.push(reader.attribute(node, 'val') ?? '');
+        else if (name === 'p') {
+          if (paragraph) survey.nesting.add(paragraph);
+          survey.paragraphs.push(node);
+          inside = node;
+        }
+      } else if (
+        (name === 'AlternateContent' && node.namespaceURI === COMPATIBILITY_NAMESPACE) ||
+        (name === 'oMath' && MATH_NAMESPACES.includes(node.namespaceURI ?? ''))
+      ) {
+        survey.unsupported = true;
+      }
+      walk(node, inside);
+    }
+  };
+  walk(body, undefined);
+  return survey;
+}
+
 /** A heading's text, trimmed; blank or past 160 units refuses the file. */
 function headingTitle(text: string): string {
   const title = text.trim();
@@ -242,24 +282,17 @@ export function readWordDocument(fileName: string, parts: WordParts): Manuscript
   const bodies = reader.all(document, 'body');
   if (bodies.length !== 1) throw content();
   const body = bodies[0];
-  const numbered = numberingCheck(reader, parts.numbering === '' ? undefined : parseXmlPart(parts.numbering, 'numbering', reader.ns));
-  if (
-    body.getElementsByTagNameNS(COMPATIBILITY_NAMESPACE, 'AlternateContent').length > 0 ||
-    reader.has(body, UNSUPPORTED_ELEMENTS) ||
-    numbered(body) ||
-    MATH_NAMESPACES.some((ns) => body.getElementsByTagNameNS(ns, 'oMath').length > 0)
-  ) {
-    throw importFailure(IMPORT_UNSUPPORTED);
-  }
-  const paragraphs = reader.all(body, 'p');
-  if (paragraphs.length > PARAGRAPH_LIMIT) throw size();
+  const shows = numberingCheck(reader, parts.numbering === '' ? undefined : parseXmlPart(parts.numbering, 'numbering', reader.ns));
+  const survey = surveyBody(reader, body);
+  if (survey.unsupported || survey.numbering.some(shows)) throw importFailure(IMPORT_UNSUPPORTED);
+  if (survey.paragraphs.length > PARAGRAPH_LIMIT) throw size();
 
   const { records, defaults } =
-    parts.styles === '' ? { records: new Map<string, StyleRecord>(), defaults: [] } : readStyles(reader, parseXmlPart(parts.styles, 'styles', reader.ns), numbered);
+    parts.styles === '' ? { records: new Map<string, StyleRecord>(), defaults: [] } : readStyles(reader, parseXmlPart(parts.styles, 'styles', reader.ns), shows);
   const resolve = styleResolver(records);
   // Every style the text can show through is checked before any text is read.
   for (const id of defaults) resolve(id);
-  for (const used of reader.all(body, 'rStyle')) resolve(reader.attribute(used, 'val') ?? '');
+  for (const id of survey.characterStyles) resolve(id);
 
   const draft = new DraftBuilder(baseTitle(fileName));
   let scene: { title: string | undefined; lines: string[] } | undefined;
@@ -275,8 +308,8 @@ export function readWordDocument(fileName: string, parts: WordParts): Manuscript
   let titleTaken = false;
   let contentSeen = false;
   let total = 0;
-  for (const paragraph of paragraphs) {
-    if (reader.all(paragraph, 'p').length > 0) throw content();
+  for (const paragraph of survey.paragraphs) {
+    if (survey.nesting.has(paragraph)) throw content();
     const text = reader.text(paragraph);
     total += text.length + 1;
     if (total > IMPORT_TEXT_LIMIT) throw size();

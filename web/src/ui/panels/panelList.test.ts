@@ -25,6 +25,6 @@ describe('createPanelList', () => {
     expect(bare.content('plan')).toBeUndefined();
     expect(other.offered('export')).toBe(true);
     expect(createPanelList(workshopPanels()).offered('export')).toBe(false);
-    expect(offeredRows(other, [['archive', 'export', 'import'], ['reader']])).toEqual([['export']]);
+    expect(offeredRows(other, [['archive', 'export', 'import'], ['reader']])).toEqual([['export', 'import']]);
   });
 });
