@@ -68,4 +68,5 @@ export {
   type VersionRecord,
 } from './journal';
 export { MANUSCRIPT_MARKER, manuscriptText } from './manuscript';
-export { CHAPTER_CAPACITY, SCENE_CAPACITY, WORK_ORIGINS, readWork, type WorkDetails } from './work';
+export { AUTHOR_LIMIT, CHAPTER_CAPACITY, SCENE_CAPACITY, SUMMARY_LIMIT, WORK_ORIGINS, readWork, type WorkDetails } from './work';
+export type { CatalogEntry } from './catalog';

@@ -5,6 +5,7 @@ import { archiveContent } from './archive/archiveContent';
 import { collaborationContent } from './collaboration/collaborationContent';
 import { importContent } from './import/importContent';
 import { libraryContent } from './library/libraryContent';
+import { detailsContent } from './library/libraryPieces';
 import type { PanelContent } from './panelContext';
 import type { PanelId } from './panelRegistry';
 import { planContent } from './plan/planContent';
@@ -25,6 +26,7 @@ export function workshopPanels(): Partial<Record<PanelId, PanelContent>> {
     search: searchContent,
     references: referencesContent,
     library: libraryContent,
+    details: detailsContent,
     collaboration: collaborationContent,
     archive: archiveContent,
     import: importContent,
