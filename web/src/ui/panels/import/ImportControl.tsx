@@ -29,6 +29,8 @@ export interface ImportControlProps {
   onError(text: string): void;
   /** Makes a new work of the draft instead of adding to the open one. */
   onCreate?: (draft: ManuscriptDraft) => Promise<unknown>;
+  /** Locked by the place around it (the library while it works). */
+  disabled?: boolean;
 }
 
 interface Held {
@@ -44,7 +46,7 @@ function canTakeFocus(element: HTMLButtonElement | null): element is HTMLButtonE
   return element !== null && element.isConnected && !element.disabled && element.closest('[inert]') === null;
 }
 
-export function ImportControl({ writer, language, onImported, onError, onCreate }: ImportControlProps) {
+export function ImportControl({ writer, language, onImported, onError, onCreate, disabled = false }: ImportControlProps) {
   const copy = CopyTable[language];
   const creating = onCreate !== undefined;
   const label = creating ? copy.importNewWork : copy.importManuscript;
@@ -164,7 +166,7 @@ export function ImportControl({ writer, language, onImported, onError, onCreate 
   const firstText = draft?.chapters.find((chapter) => chapter.scenes.length > 0)?.scenes[0].text ?? '';
   return (
     <div class="import-control">
-      <button ref={button} type="button" class="add-chapter" disabled={busy} onClick={() => input.current?.click()}>
+      <button ref={button} type="button" class="add-chapter" disabled={busy || disabled} onClick={() => input.current?.click()}>
         {label}
       </button>
       <input
@@ -174,6 +176,7 @@ export function ImportControl({ writer, language, onImported, onError, onCreate 
         accept={IMPORT_ACCEPT}
         aria-label={creating ? copy.importNewWork : copy.chooseManuscript}
         tabIndex={-1}
+        disabled={busy || disabled}
         onChange={choose}
       />
       {feedback && !held && (
@@ -216,7 +219,7 @@ export function ImportControl({ writer, language, onImported, onError, onCreate 
             <button type="button" disabled={busy} onClick={close}>
               {copy.cancel}
             </button>
-            <button type="button" class="dialog-confirm" disabled={busy} onClick={confirm}>
+            <button type="button" class="dialog-confirm" disabled={busy || disabled} onClick={confirm}>
               {creating ? copy.importNewConfirm : copy.importConfirm}
             </button>
           </div>

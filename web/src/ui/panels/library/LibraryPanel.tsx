@@ -78,13 +78,26 @@ export function LibraryPanel({ library, language, onError, onOpenWork }: Library
   const detailsReturn = useRef<HTMLElement | null>(null);
   const focusActiveBook = useRef(false);
 
-  useEffect(() => library.subscribe(() => setRenders((count) => count + 1)), [library]);
+  // Subscribed before paint, and read once more, so a change between the first render and the
+  // subscription (the Library turning busy) is not missed.
+  useLayoutEffect(() => {
+    const bump = () => setRenders((count) => count + 1);
+    const stop = library.subscribe(bump);
+    bump();
+    return stop;
+  }, [library]);
 
   // After every render: the pending focus moves on, or waits for the target.
   useEffect(() => {
     if (focusActiveBook.current && root.current) {
-      focusActiveBook.current = false;
-      root.current.querySelector<HTMLElement>(`[data-library-focus="book"][data-book-id="${CSS.escape(library.activeId)}"]`)?.focus();
+      const active = document.activeElement;
+      const button = root.current.querySelector<HTMLButtonElement>(`[data-library-focus="book"][data-book-id="${CSS.escape(library.activeId)}"]`);
+      // Waits while the list is still locked; gives up once the author has gone elsewhere.
+      if (active !== null && active !== document.body && active !== button) focusActiveBook.current = false;
+      else if (button && !button.disabled && !button.closest('[inert]')) {
+        button.focus();
+        if (document.activeElement === button) focusActiveBook.current = false;
+      }
     }
     if (tracker.current && root.current && tracker.current.step(root.current)) tracker.current = null;
   });
@@ -103,7 +116,8 @@ export function LibraryPanel({ library, language, onError, onOpenWork }: Library
     setRunning(action);
     setFailed(false);
     try {
-      done?.(await call());
+      const result = await call();
+      done?.(result);
     } catch {
       tracker.current = null;
       setFailed(true);
@@ -280,6 +294,7 @@ export function LibraryPanel({ library, language, onError, onOpenWork }: Library
           <ImportControl
             writer={library.writer}
             language={language}
+            disabled={locked}
             onImported={() => undefined}
             onError={onError}
             onCreate={(draft) => library.importNew(draft)}
