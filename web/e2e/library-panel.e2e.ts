@@ -4,10 +4,11 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { pageApi, shotPath, watchedPage, type WatchedPage } from './browser';
-import { activeTag } from './mainView';
+import { activeTag, harness as viewCall, openView, panelHeader } from './mainView';
 import { testPage } from './testBundle';
 
 const session = testPage('e2e/pages/library-panel-entry.tsx');
+const view = testPage('e2e/pages/main-view-entry.tsx');
 
 type Book = { id: string; title: string; archived: boolean; author: string; summary: string };
 type Api = {
@@ -194,6 +195,34 @@ describe('the library panel', () => {
     await call(page, 'select', other);
     await call(page, 'select', first);
     await expect.poll(() => call(page, 'activeText')).toEqual(['mots tapés']);
+    await done(watched);
+  });
+});
+
+describe('the details panel', () => {
+  it('saves the work details and goes back to the plan; Escape leaves without saving', async () => {
+    const watched = await openView(view.browser, view.bundle.url, { language: 'en', fixture: true });
+    const { page } = watched;
+    const open = async () => {
+      if ((await panelHeader(page))?.tab !== 'Outline') await page.locator('.rail .scene-link').click();
+      await page.locator('#fixture-open-details').click();
+      await page.locator('#work-panel-content .work-details-dialog').waitFor();
+    };
+    await open();
+    const form = page.locator('#work-panel-content .work-details-dialog');
+    expect(await page.evaluate(() => (document.activeElement as HTMLInputElement).name)).toBe('details-title');
+    // The text language choice sits inside the form.
+    expect(await form.locator('fieldset legend').textContent()).toBe('Text language');
+    await form.locator('input[name="details-title"]').fill('Les Heures');
+    await page.keyboard.press('Escape');
+    await expect.poll(async () => (await panelHeader(page))?.tab).toBe('Outline');
+    expect((await viewCall(page, 'state')).title).toBe('New work');
+
+    await open();
+    await form.locator('input[name="details-title"]').fill('Les Heures');
+    await form.locator('button[type="submit"]').click();
+    await expect.poll(async () => (await panelHeader(page))?.tab).toBe('Outline');
+    expect((await viewCall(page, 'state')).title).toBe('Les Heures');
     await done(watched);
   });
 });
