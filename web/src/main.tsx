@@ -13,6 +13,7 @@ import { createPanelList } from './ui/panels/panelList';
 import { workshopPanels } from './ui/panels/workshopPanels';
 import { planSearchPiece } from './ui/panels/search/searchContent';
 import { archivePanelPiece } from './ui/panels/archive/archivePiece';
+import { libraryPieces } from './ui/panels/library/libraryPieces';
 import { WorkspaceRoot } from './ui/workspace/WorkspaceRoot';
 
 // Fixed when the script loads: a work created at start-up keeps these titles whatever the author
@@ -23,7 +24,11 @@ applyPreferences(preferences);
 const copy = CopyTable[preferences.language];
 const runtime = new ShellRuntime();
 // The panels of the main view, handed down to every view that offers one.
-const panels = createPanelList(workshopPanels(), { planSearch: planSearchPiece, archivePanel: archivePanelPiece });
+const panels = createPanelList(workshopPanels(), {
+  planSearch: planSearchPiece,
+  archivePanel: archivePanelPiece,
+  ...libraryPieces,
+});
 
 if (runtime.packaged) installFullscreenKeys(window);
 

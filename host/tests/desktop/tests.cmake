@@ -31,3 +31,6 @@ velm_add_display_test(editor_xvfb WM SOURCES ${CMAKE_CURRENT_LIST_DIR}/editor_xv
 # The writing view at the window's opening size and at its smallest, under Xvfb and openbox. A
 # screen larger than the window, so the window manager keeps the window's own opening size.
 velm_add_display_test(layout_xvfb WM SCREEN 1400x900 SOURCES ${CMAKE_CURRENT_LIST_DIR}/layout_xvfb_test.cpp)
+
+# The sample works opened from the library panel of the real host.
+velm_add_display_test(samples_xvfb WM SOURCES ${CMAKE_CURRENT_LIST_DIR}/samples_xvfb_test.cpp)

@@ -52,6 +52,12 @@ export {
   setWorkDetails,
   setWorkTitle,
   snapshotChapterTitle,
+  cutTitle,
+  numberRepeatedChapters,
+  IMPORT_CHAPTER_LIMIT,
+  IMPORT_SCENE_LIMIT,
+  IMPORT_UNIT_LIMIT,
+  type ManuscriptDraft,
   type SnapshotScene,
   type WorkSnapshot,
 } from './operations';
@@ -68,8 +74,8 @@ export {
   type Pacing,
   type VersionRecord,
 } from './journal';
-export { manuscriptText } from './manuscript';
-export { CHAPTER_CAPACITY, SCENE_CAPACITY, WORK_ORIGINS, readWork, type WorkDetails } from './work';
+export { MANUSCRIPT_MARKER, manuscriptText } from './manuscript';
+export { AUTHOR_LIMIT, CHAPTER_CAPACITY, SCENE_CAPACITY, SUMMARY_LIMIT, WORK_ORIGINS, readWork, type WorkDetails } from './work';
 export { compactJson, compactBytes, type CompactValue } from './signed/compact-json';
 export { VerificationCache, keyFingerprint, signStatement, verifyStatement } from './signed/statements';
 export {

@@ -7,6 +7,8 @@ import {
   addScene,
   appendDraft,
   assignEpisodeSeason,
+  cutTitle,
+  numberRepeatedChapters,
   buildForkDocument,
   findScene,
   forkSnapshot,
@@ -622,6 +624,34 @@ describe('appendDraft', () => {
     appendDraft(document, draft([[long, 1]]));
     const added = readWork(document).chapters[2];
     expect(added).toBe(`${'L'.repeat(156)} (2)`);
+  });
+
+  it('never leaves half a surrogate pair where a cut falls inside one', () => {
+    // A pair at units 155–156: the cut for " (2)" and the cut to 160 both fall inside it.
+    const long = `${'L'.repeat(155)}😀${'L'.repeat(10)}`;
+    const document = work();
+    appendDraft(document, draft([[long, 1], [long, 1]]));
+    const [first, second] = readWork(document).chapters.slice(2);
+    expect(first).toBe(`${'L'.repeat(155)}😀${'L'.repeat(3)}`);
+    expect(second).toBe(`${'L'.repeat(155)} (2)`);
+  });
+});
+
+describe('numberRepeatedChapters', () => {
+  it('numbers repeated titles as an import into the open work does, and a new work accepts the result', () => {
+    const numbered = numberRepeatedChapters(draft([['Un', 1], ['Deux', 1], ['Un', 1], ['Un (2)', 1], ['Un', 1]]));
+    expect(numbered.chapters.map((chapter) => chapter.title)).toEqual(['Un', 'Deux', 'Un (2)', 'Un (2) (2)', 'Un (3)']);
+    const document = new Y.Doc();
+    importIntoEmptyWork(document, numbered);
+    expect(readWork(document).chapters).toEqual(['Un', 'Deux', 'Un (2)', 'Un (2) (2)', 'Un (3)']);
+  });
+
+  it.each([
+    ['a cut inside a pair drops its high half', `${'a'.repeat(159)}😀`, 'a'.repeat(159)],
+    ['a cut after a pair keeps it', `${'a'.repeat(158)}😀b`, `${'a'.repeat(158)}😀`],
+    ['a short title stays whole, a lone half included', 'a\uD83D', 'a\uD83D'],
+  ])('cutTitle: %s', (_name, value, expected) => {
+    expect(cutTitle(value)).toBe(expected);
   });
 });
 

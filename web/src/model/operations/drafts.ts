@@ -108,28 +108,20 @@ export function appendDraft(document: WorkDocument, draft: ManuscriptDraft): str
     scenes: view.scenes.length + sceneCount,
   });
 
-  const takenTitles = new Set(view.chapters.map((chapter) => plainChapterTitle(view, chapter)));
   const takenIds = new Set(view.chapters);
   for (const scene of view.scenes) takenIds.add(scene.chapter);
-  const fallback = cutUnits(typeof draft.title === 'string' ? draft.title.trim() : '');
-  const counters = new Map<string, number>();
+  const fallback = cutTitle(typeof draft.title === 'string' ? draft.title.trim() : '');
+  const distinct = distinctTitles(view.chapters.map((chapter) => plainChapterTitle(view, chapter)));
   const scenesArray = workMapOf(document).get('scenes') as Y.Array<unknown>;
   let position = nextScenePosition(scenesArray);
   const newChapters: Array<{ id: string; title: string }> = [];
   const newScenes: Y.Map<unknown>[] = [];
   let firstScene: string | undefined;
   for (const chapter of draft.chapters) {
-    const own = cutUnits(chapter.title.trim());
+    const own = cutTitle(chapter.title.trim());
     const base = own.trim() !== '' ? own : fallback;
     if (base.trim() === '') throw content();
-    let title = base;
-    while (takenTitles.has(title)) {
-      const counter = counters.get(base) ?? 2;
-      counters.set(base, counter + 1);
-      const suffix = ` (${counter})`;
-      title = base.slice(0, TITLE_LIMIT - suffix.length) + suffix;
-    }
-    takenTitles.add(title);
+    const title = distinct(base);
     const id = takenIds.has(title) ? `chapter:${newUuid()}` : title;
     takenIds.add(id);
     newChapters.push({ id, title });
@@ -149,4 +141,35 @@ export function appendDraft(document: WorkDocument, draft: ManuscriptDraft): str
     scenesArray.push(newScenes);
   }, WORK_ORIGINS.import);
   return firstScene!;
+}
+
+/// The first `limit` units of a title, less a surrogate half the cut left alone at its end.
+export function cutTitle(value: string, limit: number = TITLE_LIMIT): string {
+  const cut = cutUnits(value, limit);
+  return cut.length < value.length && /[\uD800-\uDBFF]$/.test(cut) ? cut.slice(0, -1) : cut;
+}
+
+/// A namer that answers each base title as it is the first time and with " (2)", " (3)"… while it is
+/// taken, the counter running on per base; `taken` titles are taken from the start.
+function distinctTitles(taken: Iterable<string>): (base: string) => string {
+  const used = new Set(taken);
+  const counters = new Map<string, number>();
+  return (base) => {
+    let title = base;
+    while (used.has(title)) {
+      const counter = counters.get(base) ?? 2;
+      counters.set(base, counter + 1);
+      const suffix = ` (${counter})`;
+      title = cutTitle(base, TITLE_LIMIT - suffix.length) + suffix;
+    }
+    used.add(title);
+    return title;
+  };
+}
+
+/// The draft with its repeated chapter titles numbered as `appendDraft` numbers them, so that a
+/// new work accepts the outline its preview showed.
+export function numberRepeatedChapters(draft: ManuscriptDraft): ManuscriptDraft {
+  const distinct = distinctTitles([]);
+  return { title: draft.title, chapters: draft.chapters.map((chapter) => ({ title: distinct(chapter.title), scenes: chapter.scenes })) };
 }

@@ -43,6 +43,8 @@ export {
   IMPORT_UNIT_LIMIT,
   importIntoEmptyWork,
   appendDraft,
+  cutTitle,
+  numberRepeatedChapters,
   type ManuscriptDraft,
   type DraftChapter,
   type DraftScene,

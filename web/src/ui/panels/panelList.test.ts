@@ -21,13 +21,13 @@ describe('createPanelList', () => {
 
   it('offers only listed panels, and lists each list apart', () => {
     const bare = createPanelList({ trash: standIn });
-    const other = createPanelList({ ...workshopPanels(), import: standIn });
+    const other = createPanelList({ ...workshopPanels(), reader: standIn });
     expect(bare.offered('trash')).toBe(true);
     expect(bare.offered('plan')).toBe(false);
     expect(bare.content('plan')).toBeUndefined();
-    expect(other.offered('import')).toBe(true);
-    expect(createPanelList(workshopPanels()).offered('import')).toBe(false);
+    expect(other.offered('reader')).toBe(true);
+    expect(createPanelList(workshopPanels()).offered('reader')).toBe(false);
     // The archive layout is offered through its onward genesis panel, even without its own piece.
-    expect(offeredRows(other, [['archive', 'import', 'reader'], ['reader']])).toEqual([['archive', 'import']]);
+    expect(offeredRows(other, [['archive', 'export', 'import', 'reader'], ['workContributions']])).toEqual([['archive', 'export', 'import', 'reader']]);
   });
 });

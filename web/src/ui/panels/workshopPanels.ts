@@ -5,7 +5,9 @@ import { archiveContent } from './archive/archiveContent';
 import { collaborationContent } from './collaboration/collaborationContent';
 import { exportContent } from './export/exportContent';
 import { genesisContent } from './genesis/genesisContent';
+import { importContent } from './import/importContent';
 import { libraryContent } from './library/libraryContent';
+import { detailsContent } from './library/libraryPieces';
 import type { PanelContent } from './panelContext';
 import type { PanelId } from './panelRegistry';
 import { planContent } from './plan/planContent';
@@ -28,9 +30,11 @@ export function workshopPanels(): Partial<Record<PanelId, PanelContent>> {
     search: searchContent,
     references: referencesContent,
     library: libraryContent,
+    details: detailsContent,
     collaboration: collaborationContent,
     archive: archiveContent,
     export: exportContent,
+    import: importContent,
     recover: recoverContent,
     genesis: genesisContent,
     workshop: workshopContent,
