@@ -1,7 +1,16 @@
 // The model as the rest of the page sees it: the Library and its Writer, the read model of a work, and
 // the operations through which every change to a work is made. Nothing here hands out the document's
 // layout; a write the interface needs is an operation of its own.
-export { Library, type BookChoice, type LibraryOptions, type PendingFork } from './library';
+export {
+  Library,
+  type BookChoice,
+  type ContinuityPresence,
+  type ContinuitySession,
+  type ContinuityStarter,
+  type LibraryOptions,
+  type PendingFork,
+} from './library';
+export { applyRemoteUpdate, checkRemoteUpdate, trialMergeCopy, type TrialCounts } from './remote-update';
 export { Writer, type SaveState, type VersionReading } from './writer';
 export type { VersionKind } from './journal';
 export { sampleInstaller, type SampleHost, type SampleInstaller } from './samples/install';

@@ -29,7 +29,7 @@ import {
 import { Writer, type WriterJournal } from './writer';
 import type { SampleInstaller } from './samples/install';
 import { decodeBase64Url, encodeBase64Url } from '../shared/encoding';
-import type { SyncChannel } from '../shared/channel';
+import { createSyncChannel, invitationText, type SyncChannel } from '../shared/channel';
 
 export const TITLE_CHOICE = 'Choose a title of up to 160 characters.';
 /** Titles of the first work when page start-up gives none. */
@@ -46,11 +46,19 @@ export type JournalOpener = (id?: string, options?: OpenOptions) => Promise<Writ
 /** Erases the journal of work `id`, or the legacy first journal without an id. */
 export type JournalEraser = (id?: string) => Promise<void>;
 
+/** The live presence of a session, as far as the Library follows it. */
+export interface ContinuityPresence {
+  readonly awareness: {
+    on(name: 'change', listener: () => void): void;
+    off(name: 'change', listener: () => void): void;
+  };
+}
+
 /** A running sync session of the active work, as the Library sees it. */
 export interface ContinuitySession {
   readonly state: string;
   readonly error?: unknown;
-  readonly presence?: unknown;
+  readonly presence?: ContinuityPresence;
   readonly lastConvergedAt: number | null;
   /** Called on every change of the session's state and of its presence. */
   subscribe(listener: () => void): () => void;
@@ -339,7 +347,8 @@ export class Library {
     return this.lastSyncError ?? this.continuity?.error;
   }
 
-  get presence(): unknown {
+  /** The running session's presence channel, or undefined. */
+  get presence(): ContinuityPresence | undefined {
     return this.continuity?.presence;
   }
 
@@ -707,7 +716,14 @@ export class Library {
           return;
         }
         this.continuity = session;
-        this.syncUnsubscribe = session.subscribe(() => this.notify());
+        const unsubscribe = session.subscribe(() => this.notify());
+        const awareness = session.presence?.awareness;
+        const onPresence = () => this.notify();
+        awareness?.on('change', onPresence);
+        this.syncUnsubscribe = () => {
+          unsubscribe();
+          awareness?.off('change', onPresence);
+        };
       } catch (error) {
         this.lastSyncError = error;
       }
@@ -725,6 +741,59 @@ export class Library {
     if (!session) return;
     session.close();
     await session.settle();
+  }
+
+  /**
+   * Shares the active work: makes its channel when it has none (or a new one with `rotate`), starts
+   * its session and answers the invitation code. Fails with `VELM_PAIRING_RELAY_UNAVAILABLE` without a relay.
+   */
+  enableSync(rotate = false): Promise<string> {
+    return this.run(async () => {
+      if (!this.relay) throw new Error('VELM_PAIRING_RELAY_UNAVAILABLE');
+      await this.settled();
+      if (!this.activeEntry?.channel || rotate === true) await this.replaceChannel(createSyncChannel());
+      if (!this.continuity) await this.startContinuity();
+      return invitationText(this.activeEntry?.channel);
+    });
+  }
+
+  /** Stops sharing the active work on this device; the work and its history stay. */
+  disconnectSync(): Promise<void> {
+    return this.run(() => this.replaceChannel(undefined));
+  }
+
+  /** Starts the active work's session again, a capacity failure included. */
+  retrySync(): Promise<void> {
+    return this.run(async () => {
+      if (!this.relay || !this.linked) throw new Error('VELM_PAIRING_RELAY_UNAVAILABLE');
+      await this.settled();
+      await this.stopContinuity();
+      this.lastSyncError = undefined;
+      await this.startContinuity();
+    });
+  }
+
+  /**
+   * Stops the session and stores the active entry with `channel` in place of its own, or without one.
+   * The session is not started again on success; a failure starts it again and passes on.
+   */
+  async replaceChannel(channel: SyncChannel | undefined): Promise<void> {
+    await this.settled();
+    try {
+      await this.stopContinuity();
+      await this.settled();
+      const entry = this.activeEntry;
+      if (!entry) throw new Error('VELM_LIBRARY_ACTIVE_MISSING');
+      const { channel: _old, ...rest } = storable(entry);
+      const next: CatalogEntry = channel ? { ...rest, channel } : rest;
+      await this.catalog.put(next);
+      this.replace(next);
+      this.lastSyncError = undefined;
+    } catch (error) {
+      if (!this.isClosed && !this.continuity) await this.startContinuity();
+      throw error;
+    }
+    this.notify();
   }
 
   /** Closes everything without saving: callers that must keep changes settle first. */
