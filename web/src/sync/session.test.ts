@@ -80,7 +80,9 @@ describe('a sync session on the real relay', () => {
     const seed = seedWork('Il pleuvait.');
     const a = await device(seed, channel, { pollMs: 60_000 });
     const b = await device(seed, channel, { pollMs: 60_000 });
-    await until(() => a.session.state === 'converged' && b.session.state === 'converged', 10_000, 'first convergence');
+    // The device that connected first hears of the second only by the second's probe.
+    await until(() => [a, b].some(({ session }) => session.state === 'converged'), 10_000, 'first convergence');
+    await until(() => [a, b].every(({ session }) => session.state !== 'disconnected'), 10_000, 'both connected');
     sceneText(a.writer).insert(0, 'Ana : ');
     sceneText(b.writer).insert(sceneText(b.writer).length, ' Fin.');
     // With a probe period of a minute, only the answers to each other's probes can carry the changes.

@@ -323,7 +323,9 @@ export class SyncSession {
 
   private detach(socket: SyncSocket | undefined): void {
     if (!socket) return;
-    socket.onopen = socket.onclose = socket.onerror = socket.onmessage = null;
+    socket.onopen = socket.onclose = socket.onmessage = null;
+    // Some sockets report an error for a close during the handshake; it means nothing here.
+    socket.onerror = () => undefined;
     try {
       socket.close();
     } catch {
