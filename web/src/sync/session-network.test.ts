@@ -6,7 +6,7 @@ import { initializeWork } from '../model/work';
 import type { Writer } from '../model/writer';
 import { createSyncChannel } from '../shared/channel';
 import { encodeBase64Url } from '../shared/encoding';
-import { SyncSession } from './session';
+import { SyncSession, snapshotDigest } from './session';
 import { MemoryJournal, RawPeer, SyncLab, nodeSocket, until, writerFrom, type RelayProcess } from './fixtures/relayHarness';
 
 /** A small seeded generator, so a failing sequence of edits can be replayed. */
@@ -28,9 +28,6 @@ function seedWork(): Uint8Array {
   return Y.encodeStateAsUpdate(document);
 }
 
-async function digest(writer: Writer): Promise<string> {
-  return encodeBase64Url(new Uint8Array(await crypto.subtle.digest('SHA-256', Y.encodeSnapshot(Y.snapshot(writer.doc)))));
-}
 
 const WORDS = ['la', 'mer', 'monte', ' ', 'vite', '.', '\n', 'é', '—'];
 
@@ -101,7 +98,7 @@ describe('sync between devices on the real relays and Redis', () => {
       30_000,
       'all converged on one text',
     );
-    const digests = await Promise.all(devices.map(({ writer }) => digest(writer)));
+    const digests = await Promise.all(devices.map(({ writer }) => snapshotDigest(writer.doc)));
     expect(new Set(digests).size).toBe(1);
     expect(texts()[0].length).toBeGreaterThan(0);
     for (const { writer } of devices) expect(writer.state).toBe('saved');

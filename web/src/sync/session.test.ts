@@ -5,7 +5,7 @@ import type { Writer } from '../model/writer';
 import { createSyncChannel, type SyncChannel } from '../shared/channel';
 import { decodeBase64Url, encodeBase64Url } from '../shared/encoding';
 import { PART_BYTES } from './messages';
-import { SyncSession, type SyncOptions, type SyncSocket } from './session';
+import { SyncSession, snapshotDigest, type SyncOptions, type SyncSocket } from './session';
 import { MemoryJournal, RawPeer, SyncLab, nodeSocket, until, writerFrom, type RelayProcess } from './fixtures/relayHarness';
 
 /** One work's first state: a chapter, a scene holding `text`. */
@@ -156,7 +156,7 @@ describe('a sync session on the real relay', () => {
     const lateRequest = crypto.randomUUID();
     await late.send({ type: 'hello', request: lateRequest, vector: EMPTY_VECTOR, digest: randomDigest() });
     // A probe with the holder's own digest is answered by an acknowledgement once the first was handled.
-    const holderDigest = encodeBase64Url(new Uint8Array(await crypto.subtle.digest('SHA-256', Y.encodeSnapshot(Y.snapshot(holder.writer.doc)))));
+    const holderDigest = await snapshotDigest(holder.writer.doc);
     const marker = crypto.randomUUID();
     await late.send({ type: 'hello', request: marker, vector: EMPTY_VECTOR, digest: holderDigest });
     await until(() => late.received('ack').some((ack) => ack.request === marker), 10_000, 'marker acknowledged');

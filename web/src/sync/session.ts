@@ -102,8 +102,8 @@ async function digestOf(bytes: Uint8Array): Promise<string> {
   return encodeBase64Url(new Uint8Array(await crypto.subtle.digest('SHA-256', bytes as BufferSource)));
 }
 
-/** The snapshot a probe compares: delete set and state vector, as one digest. */
-function snapshotDigest(document: Y.Doc): Promise<string> {
+/** The digest probes compare: SHA-256 of the document's snapshot (delete set and state vector). */
+export function snapshotDigest(document: Y.Doc): Promise<string> {
   return digestOf(Y.encodeSnapshot(Y.snapshot(document)));
 }
 

@@ -1,0 +1,59 @@
+// Test page for live sync: a Writer over a memory journal seeded by the test, its sync session on the
+// channel and relay the test gives, and the first scene in the editor with the session's awareness.
+import { render } from 'preact';
+import * as Y from 'yjs';
+import '../../src/ui/styles.css';
+import { Writer, type WriterJournal } from '../../src/model/writer';
+import { decodeBase64Url } from '../../src/shared/encoding';
+import type { SyncChannel } from '../../src/shared/channel';
+import { ManuscriptEditor } from '../../src/ui/editor/ManuscriptEditor';
+import { SyncSession } from '../../src/sync/session';
+
+const journal: WriterJournal = {
+  records: [] as Uint8Array[],
+  async load() {
+    return [];
+  },
+  async append() {},
+  close() {},
+} as WriterJournal;
+
+let session: SyncSession | undefined;
+let writer: Writer | undefined;
+
+async function start(seed: string, channel: SyncChannel, relay: string, name: string): Promise<void> {
+  writer = await Writer.open(journal, (document) => Y.applyUpdate(document, decodeBase64Url(seed, 8_000_000)));
+  session = await SyncSession.start(writer, channel, relay, { pollMs: 15_000 });
+  session.presence.enable(name);
+  const scene = writer.work.scenes[0];
+  render(
+    <div class="atelier" style="--measure: 66">
+      <main class="writing-area">
+        <div class="page">
+          <ManuscriptEditor
+            scene={scene}
+            undoManager={writer.undoFor(scene.text)}
+            awareness={session.presence.awareness}
+            mode="all"
+            format="prose"
+            label="Texte du manuscrit"
+            language="fr"
+          />
+        </div>
+      </main>
+    </div>,
+    document.getElementById('app') as HTMLElement,
+  );
+}
+
+Object.assign(globalThis, {
+  velmSyncTest: {
+    start,
+    state: () => ({
+      sync: session?.state ?? 'none',
+      text: writer?.work.scenes[0].text.toString() ?? '',
+      participants: session?.presence.participants ?? [],
+    }),
+  },
+});
+document.body.dataset.ready = 'true';

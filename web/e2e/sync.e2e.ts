@@ -1,0 +1,86 @@
+// Live sync in Chromium: two browser contexts (two devices) on one channel through the real relay.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import type { Server } from 'node:http';
+import type { Browser } from 'playwright-core';
+import * as Y from 'yjs';
+import { initializeWork, workMapOf } from '../src/model/work';
+import { createSyncChannel } from '../src/shared/channel';
+import { encodeBase64Url } from '../src/shared/encoding';
+import { serve, pipeRelayUpgrades } from '../tools/serve.mjs';
+import { SyncLab } from '../src/sync/fixtures/relayHarness';
+import { launch, pageApi, shotPath, watchedPage } from './browser';
+import { buildTestBundle } from './testBundle';
+
+type Api = {
+  start(seed: string, channel: ReturnType<typeof createSyncChannel>, relay: string, name: string): Promise<void>;
+  state(): { sync: string; text: string; participants: Array<{ id: number; name: string; own: boolean }> };
+};
+const call = pageApi<Api>('velmSyncTest');
+
+let browser: Browser;
+let lab: SyncLab;
+let server: Server;
+let url = '';
+let outDir = '';
+
+beforeAll(async () => {
+  outDir = await mkdtemp(join(tmpdir(), 'velm-sync-page-'));
+  lab = await SyncLab.open();
+  const [relay] = await Promise.all([lab.startRelay(), buildTestBundle('e2e/pages/sync-entry.tsx', outDir)]);
+  ({ server, url } = (await serve(outDir)) as { server: Server; url: string });
+  pipeRelayUpgrades(server, relay.port);
+  browser = await launch();
+});
+afterAll(async () => {
+  await browser?.close();
+  await new Promise<void>((done) => (server ? server.close(() => done()) : done()));
+  await lab?.close();
+  await rm(outDir, { recursive: true, force: true });
+});
+
+function seed(): string {
+  const document = new Y.Doc();
+  initializeWork(document, 'Les Marées', 'Chapitre I', 'Première scène');
+  ((workMapOf(document).get('scenes') as Y.Array<Y.Map<unknown>>).get(0).get('text') as Y.Text).insert(0, 'Il pleuvait.');
+  return encodeBase64Url(Y.encodeStateAsUpdate(document));
+}
+
+describe('live sync between two browsers', () => {
+  it('carries the text and a named, coloured caret from one context to the other', async () => {
+    const channel = createSyncChannel();
+    const work = seed();
+    const relay = `${url.replace(/^http/, 'ws')}/relay`;
+    const [ana, bea] = await Promise.all([browser.newContext(), browser.newContext()]);
+    try {
+      const a = await watchedPage(ana);
+      const b = await watchedPage(bea);
+      await Promise.all([a.page.goto(`${url}/index.html`), b.page.goto(`${url}/index.html`)]);
+      await call(a.page, 'start', work, channel, relay, 'Ana');
+      await call(b.page, 'start', work, channel, relay, 'Béa');
+      await expect.poll(async () => (await call(b.page, 'state')).participants.map((item) => item.name.split(' · ')[0]).sort()).toEqual(['Ana', 'Béa']);
+
+      const editor = a.page.locator('.cm-content');
+      await editor.click();
+      await a.page.keyboard.press('End');
+      await a.page.keyboard.type(' La mer montait.');
+      await expect.poll(async () => (await call(b.page, 'state')).text).toBe('Il pleuvait. La mer montait.');
+      await expect.poll(() => b.page.locator('.cm-content').innerText()).toContain('La mer montait.');
+
+      const caret = b.page.locator('.cm-ySelectionCaret');
+      await caret.first().waitFor({ state: 'attached' });
+      await expect.poll(() => b.page.locator('.cm-ySelectionInfo').first().textContent()).toMatch(/^Ana · [0-9a-f]{8}$/);
+      const own = (await call(a.page, 'state')).participants.find((item) => item.own)!;
+      const colours = ['#2c6382', '#7c4e98', '#917021', '#257a67', '#a34c57'];
+      const expected = colours[own.id % 5].match(/[0-9a-f]{2}/g)!.map((hex) => parseInt(hex, 16));
+      expect(await caret.first().evaluate((node) => getComputedStyle(node).backgroundColor)).toBe(`rgb(${expected.join(', ')})`);
+      await b.page.screenshot({ path: shotPath('sync-remote-caret.png') });
+      a.assertClean();
+      b.assertClean();
+    } finally {
+      await Promise.all([ana.close(), bea.close()]);
+    }
+  });
+});
