@@ -84,19 +84,28 @@ export function touchesOnlyTexts(document: WorkDocument, update: Uint8Array): bo
   };
   for (const list of own.values()) for (const item of list) if (parentOf(item, 0) !== 'text') return false;
 
+  // A keystroke's update carries the sender's whole delete set: most ranges are deleted here already and
+  // change nothing, whatever they held. Ranges come in clock order, so one walk along the client's
+  // structs serves them all; ranges out of order leave the decision to the full trial.
   for (const [client, ranges] of decoded.ds.clients) {
     const state = Y.getState(store, client);
+    const structs = (store.clients.get(client) ?? []) as Array<Y.Item | Y.GC>;
+    let index = 0;
+    let previousEnd = 0;
     for (const { clock, len } of ranges) {
-      for (let at = clock; at < clock + len; ) {
-        if (at < state) {
-          const struct = Y.getItem(store, Y.createID(client, at));
-          if (!(struct instanceof Y.Item) || !(struct.parent instanceof Y.Text) || struct.parentSub !== null) return false;
-          at = struct.id.clock + struct.length;
-        } else {
-          const item = inUpdate(Y.createID(client, at));
-          if (!item) return false;
-          at = item.id.clock + item.length;
-        }
+      const end = clock + len;
+      if (clock < previousEnd) return false;
+      previousEnd = end;
+      while (index < structs.length && structs[index].id.clock + structs[index].length <= clock) index += 1;
+      for (let at = index; at < structs.length && structs[at].id.clock < end; at += 1) {
+        const struct = structs[at];
+        if (struct.deleted) continue;
+        if (!(struct instanceof Y.Item) || !(struct.parent instanceof Y.Text) || struct.parentSub !== null) return false;
+      }
+      for (let at = Math.max(clock, state); at < end; ) {
+        const item = inUpdate(Y.createID(client, at));
+        if (!item) return false;
+        at = item.id.clock + item.length;
       }
     }
   }

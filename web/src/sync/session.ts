@@ -9,7 +9,7 @@
 // Every socket callback and queued task remembers the generation it belongs to and does nothing once
 // a new connection or the close raised it.
 import * as Y from 'yjs';
-import { applyRemoteUpdate, checkRemoteUpdate, type Writer } from '../model';
+import { WORK_ORIGINS, applyRemoteUpdate, checkRemoteUpdate, type Writer } from '../model';
 import { validateSyncChannel, type SyncChannel } from '../shared/channel';
 import { decodeBase64Url, encodeBase64Url } from '../shared/encoding';
 import { createSealer, type Sealer } from './frames';
@@ -561,15 +561,26 @@ export class SyncSession {
     const writer = this.writer;
     const document = writer.doc;
     checkRemoteUpdate(document, writer.work, update);
-    const before = Y.snapshot(document);
     // Yjs replaces these arrays whenever an update parks structures or deletions that wait for others.
     const store = document.store as unknown as { pendingStructs: { update: Uint8Array } | null; pendingDs: Uint8Array | null };
     const pendingStructs = store.pendingStructs?.update;
     const pendingDs = store.pendingDs;
     const revision = writer.changeId;
     const wasDirty = this.dirty;
-    applyRemoteUpdate(document, update);
-    const changed = !Y.equalSnapshots(before, Y.snapshot(document));
+    // The transaction tells whether any clock moved or anything new was deleted: the snapshot changed
+    // exactly then, and reading it from the transaction spares two scans of the whole document.
+    let changed = false;
+    const observe = (transaction: Y.Transaction) => {
+      if (transaction.origin !== WORK_ORIGINS.sync) return;
+      if (transaction.deleteSet.clients.size > 0) changed = true;
+      for (const [client, clock] of transaction.afterState) if (transaction.beforeState.get(client) !== clock) changed = true;
+    };
+    document.on('afterTransaction', observe);
+    try {
+      applyRemoteUpdate(document, update);
+    } finally {
+      document.off('afterTransaction', observe);
+    }
     const parked = store.pendingStructs?.update !== pendingStructs || store.pendingDs !== pendingDs;
     if (!changed && !parked) this.setState(previousState, previousError);
     if (!wasDirty && writer.changeId !== revision && !changed) this.quietRevision = writer.changeId;
