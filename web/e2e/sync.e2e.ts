@@ -15,6 +15,9 @@ import { launch, pageApi, shotPath, watchedPage } from './browser';
 import { buildTestBundle } from './testBundle';
 
 type Api = {
+  workshop(relay: string): Promise<{ seed: string; channel: ReturnType<typeof createSyncChannel> }>;
+  share(name: string): void;
+  type(text: string): void;
   start(seed: string, channel: ReturnType<typeof createSyncChannel>, relay: string, name: string): Promise<void>;
   state(): { sync: string; text: string; participants: Array<{ id: number; name: string; own: boolean }> };
 };
@@ -81,6 +84,35 @@ describe('live sync between two browsers', () => {
       b.assertClean();
     } finally {
       await Promise.all([ana.close(), bea.close()]);
+    }
+  });
+});
+
+describe('the workshop on a linked work', () => {
+  it('shows the sync state on its sync button and a co-author\'s text and caret in its editor', async () => {
+    const relay = `${url.replace(/^http/, 'ws')}/relay`;
+    const [own, other] = await Promise.all([browser.newContext(), browser.newContext()]);
+    try {
+      const a = await watchedPage(own);
+      const b = await watchedPage(other);
+      await Promise.all([a.page.goto(`${url}/index.html`), b.page.goto(`${url}/index.html`)]);
+      const { seed: work, channel } = await call(a.page, 'workshop', relay);
+      const button = a.page.locator('.save-state .sync-status');
+      await expect.poll(() => button.textContent()).toBe('En attente d’un autre appareil');
+      await call(a.page, 'share', 'Ana');
+
+      // An equal newcomer is confirmed at this device's next probe (15 s); a change is confirmed at once.
+      await call(b.page, 'start', work, channel, relay, 'Béa');
+      await call(b.page, 'type', ' Le vent tourne.');
+      await expect.poll(() => a.page.locator('.cm-content').innerText()).toContain('Le vent tourne.');
+      await expect.poll(() => button.textContent()).toBe('À jour avec un appareil');
+      await expect.poll(() => a.page.locator('.cm-ySelectionInfo').first().textContent()).toMatch(/^Béa · [0-9a-f]{8}$/);
+      await expect.poll(async () => (await call(b.page, 'state')).participants.some((item) => item.name.startsWith('Ana · '))).toBe(true);
+      await a.page.screenshot({ path: shotPath('sync-workshop-linked.png') });
+      a.assertClean();
+      b.assertClean();
+    } finally {
+      await Promise.all([own.close(), other.close()]);
     }
   });
 });

@@ -7,7 +7,14 @@ import { Writer, type WriterJournal } from '../../src/model/writer';
 import { decodeBase64Url } from '../../src/shared/encoding';
 import type { SyncChannel } from '../../src/shared/channel';
 import { ManuscriptEditor } from '../../src/ui/editor/ManuscriptEditor';
-import { SyncSession } from '../../src/sync/session';
+import { SyncSession, startSyncSession } from '../../src/sync/session';
+import { Library } from '../../src/model/library';
+import { CopyTable } from '../../src/ui/copy';
+import { createPanelList } from '../../src/ui/panels/panelList';
+import { workshopPanels } from '../../src/ui/panels/workshopPanels';
+import { WorkspaceRoot } from '../../src/ui/workspace/WorkspaceRoot';
+import { encodeBase64Url } from '../../src/shared/encoding';
+import type { PresenceChannel } from '../../src/sync/presence';
 
 const journal: WriterJournal = {
   records: [] as Uint8Array[],
@@ -46,9 +53,31 @@ async function start(seed: string, channel: SyncChannel, relay: string, name: st
   );
 }
 
+let library: Library | undefined;
+
+/** The whole workspace over a Library on this relay, its active work linked: answers the work's state. */
+async function workshop(relay: string): Promise<{ seed: string; channel: SyncChannel }> {
+  const copy = CopyTable.fr;
+  library = await Library.open({
+    initial: { title: copy.newWork, chapter: copy.initialChapter, scene: copy.initialScene },
+    relay,
+    session: startSyncSession,
+  });
+  await library.enableSync();
+  const runtime = { packaged: false, applying: false, subscribe: () => () => undefined };
+  render(
+    <WorkspaceRoot library={library} runtime={runtime as never} panels={createPanelList(workshopPanels())} />,
+    document.getElementById('app') as HTMLElement,
+  );
+  return { seed: encodeBase64Url(Y.encodeStateAsUpdate(library.writer.doc)), channel: library.activeEntry!.channel! };
+}
+
 Object.assign(globalThis, {
   velmSyncTest: {
     start,
+    workshop,
+    share: (name: string) => (library?.presence as PresenceChannel | undefined)?.enable(name),
+    type: (text: string) => writer?.work.scenes[0].text.insert(writer.work.scenes[0].text.length, text),
     state: () => ({
       sync: session?.state ?? 'none',
       text: writer?.work.scenes[0].text.toString() ?? '',
