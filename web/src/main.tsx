@@ -7,6 +7,7 @@ import { invokeNative } from './shell/native';
 import { ShellRuntime } from './shell/ShellRuntime';
 import { PageStartup, afterQueuedInput } from './shell/startup';
 import { chooseRelay } from './sync/relay';
+import { receiveSharedWork } from './sync/pairing';
 import { startSyncSession } from './sync/session';
 import { CopyTable } from './ui/copy';
 import { applyPreferences, readPreferences } from './ui/preferences';
@@ -36,7 +37,7 @@ const startup = new PageStartup({
   language: () => readPreferences().language,
   // The shipped samples are installed beside the author's works; sync talks to this page's relay.
   openLibrary: (options) =>
-    Library.open({ relay: chooseRelay(), session: startSyncSession, ...options, installExample: sampleInstaller() }),
+    Library.open({ relay: chooseRelay(), session: startSyncSession, receive: receiveSharedWork, ...options, installExample: sampleInstaller() }),
   listBooks: () => Library.startupChoices(),
   inputHandled: afterQueuedInput,
   finishClose: () => invokeNative('finish_close'),

@@ -8,9 +8,17 @@ export {
   type ContinuitySession,
   type ContinuityStarter,
   type LibraryOptions,
+  type PairingReceiver,
   type PendingFork,
 } from './library';
-export { applyRemoteUpdate, checkRemoteUpdate, trialMergeCopy, type TrialCounts } from './remote-update';
+export {
+  applyRemoteUpdate,
+  checkReceivedWork,
+  checkRemoteUpdate,
+  trialMergeCopy,
+  type ReceivedWork,
+  type TrialCounts,
+} from './remote-update';
 export { Writer, type SaveState, type VersionReading } from './writer';
 export type { VersionKind } from './journal';
 export { sampleInstaller, type SampleHost, type SampleInstaller } from './samples/install';

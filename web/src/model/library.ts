@@ -29,7 +29,7 @@ import {
 import { Writer, type WriterJournal } from './writer';
 import type { SampleInstaller } from './samples/install';
 import { decodeBase64Url, encodeBase64Url } from '../shared/encoding';
-import { createSyncChannel, invitationText, type SyncChannel } from '../shared/channel';
+import { createSyncChannel, invitationText, parseInvitation, type SyncChannel } from '../shared/channel';
 
 export const TITLE_CHOICE = 'Choose a title of up to 160 characters.';
 /** Titles of the first work when page start-up gives none. */
@@ -68,6 +68,14 @@ export interface ContinuitySession {
 /** Starts a sync session for the open work on its channel through the relay. */
 export type ContinuityStarter = (writer: Writer, channel: SyncChannel, relay: string) => Promise<ContinuitySession>;
 
+/** Fetches a shared work from a holder on the channel (the joiner's side of pairing). */
+export type PairingReceiver = (
+  channel: SyncChannel,
+  relay: string,
+  timeoutMs: number,
+  options: { signal: AbortSignal },
+) => Promise<{ title: string; bootstrap: string }>;
+
 export interface LibraryOptions {
   /** Titles of the first work made on an empty device. */
   initial?: { title: string; chapter: string; scene: string };
@@ -81,6 +89,8 @@ export interface LibraryOptions {
   relay?: string;
   /** Starts the sync of a linked work. */
   session?: ContinuityStarter;
+  /** Receives a shared work when joining by invitation. */
+  receive?: PairingReceiver;
   /** Installs the sample works beside the author's own (at opening and on retry); start-up gives it. */
   installExample?: SampleInstaller;
 }
@@ -187,6 +197,8 @@ export class Library {
   private current: Writer | undefined;
   private readonly eraser: JournalEraser | undefined;
   private readonly startSession: ContinuityStarter | undefined;
+  private readonly receiveWork: PairingReceiver | undefined;
+  private pairingController: AbortController | undefined;
   private readonly sampleInstaller: SampleInstaller | undefined;
   private readonly listeners = new Set<() => void>();
   private titleQueue: Promise<void> = Promise.resolve();
@@ -203,6 +215,7 @@ export class Library {
     this.eraser = options.erase !== undefined ? (options.erase ?? undefined) : options.journal ? undefined : defaultEraser;
     this.relay = options.relay || undefined;
     this.startSession = options.session;
+    this.receiveWork = options.receive;
     this.sampleInstaller = options.installExample;
   }
 
@@ -796,10 +809,76 @@ export class Library {
     this.notify();
   }
 
+  /** A join is exchanging with the relay. */
+  get pairing(): boolean {
+    return this.pairingController !== undefined;
+  }
+
+  /**
+   * Joins the work of an invitation: a work already here on that room opens without any traffic;
+   * otherwise it is fetched from a holder online, stored as a new entry and made active.
+   */
+  join(text: string): Promise<string> {
+    return this.run(async () => {
+      if (!this.relay || !this.receiveWork) throw new Error('VELM_PAIRING_RELAY_UNAVAILABLE');
+      await this.settled();
+      const channel = parseInvitation(text);
+      const known = this.bookList.find((item) => !item.erasing && item.channel?.room === channel.room);
+      if (known) {
+        if (known.channel?.key !== channel.key) throw new Error('VELM_INVALID_INVITATION');
+        let entry = known;
+        if (entry.archived) {
+          entry = { ...storable(entry), archived: false };
+          await this.catalog.put(entry);
+          this.replace(entry);
+        }
+        if (entry.id !== this.activeBookId) await this.activate(entry);
+        return entry.id;
+      }
+      const controller = new AbortController();
+      this.pairingController = controller;
+      this.notify();
+      let received: { title: string; bootstrap: string };
+      try {
+        received = await this.receiveWork(channel, this.relay, 15_000, { signal: controller.signal });
+      } catch (error) {
+        // Closing the Library cancels the join; the caller learns that the Library went away.
+        if (this.isClosed) throw new Error('VELM_LIBRARY_CLOSED');
+        throw error;
+      } finally {
+        if (this.pairingController === controller) this.pairingController = undefined;
+        this.notify();
+      }
+      this.ensureOpen();
+      const entry: CatalogEntry = {
+        id: newUuid(),
+        title: received.title,
+        createdAt: Date.now(),
+        archived: false,
+        legacy: false,
+        ready: false,
+        initial: null,
+        channel,
+        bootstrap: received.bootstrap,
+      };
+      await this.catalog.put(entry);
+      this.replace(entry);
+      this.ensureOpen();
+      await this.activate(entry);
+      return entry.id;
+    });
+  }
+
+  /** Stops a running join; it ends with "Pairing cancelled" and stores nothing. */
+  cancelPairing(): void {
+    this.pairingController?.abort();
+  }
+
   /** Closes everything without saving: callers that must keep changes settle first. */
   close(): void {
     if (this.isClosed) return;
     this.isClosed = true;
+    this.pairingController?.abort();
     this.titleUnsubscribe?.();
     this.titleUnsubscribe = undefined;
     this.syncUnsubscribe?.();

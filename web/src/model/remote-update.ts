@@ -1,7 +1,8 @@
 // Updates received from other devices: the trial merge that decides whether one may be applied, and
 // the application itself under the sync origin.
 import * as Y from 'yjs';
-import { WORK_ORIGINS, checkWorkCapacity, readWork, type WorkDocument, type WorkView } from './work';
+import { CHAPTER_CAPACITY, SCENE_CAPACITY, TITLE_LIMIT, WORK_ORIGINS, checkWorkCapacity, readWork, type WorkDocument, type WorkView } from './work';
+import { encodeBase64Url } from '../shared/encoding';
 
 /** Chapters and scenes of the work that merging an update would give. */
 export interface TrialCounts {
@@ -128,4 +129,31 @@ export function checkRemoteUpdate(document: WorkDocument, current: WorkView, upd
 /** Applies an update received from another device; the Writer journals it like any change. */
 export function applyRemoteUpdate(document: WorkDocument, update: Uint8Array): void {
   Y.applyUpdate(document, update, WORK_ORIGINS.sync);
+}
+
+/** What a joined work brings: its title and its whole state as one seeding update. */
+export interface ReceivedWork {
+  title: string;
+  bootstrap: string;
+}
+
+/**
+ * Checks a whole work received from a holder: readable, a title that is not blank and at most 160
+ * units, at least one scene, within capacity. Fails with `VELM_INVALID_REMOTE_WORK`,
+ * `VELM_WORK_CAPACITY` or the read model's error.
+ */
+export function checkReceivedWork(update: Uint8Array): ReceivedWork {
+  const document = new Y.Doc();
+  try {
+    Y.applyUpdate(document, update);
+    const work = readWork(document);
+    if (work.title.trim() === '' || work.title.length > TITLE_LIMIT || work.scenes.length === 0) {
+      throw new Error('VELM_INVALID_REMOTE_WORK');
+    }
+    // Capacity counted from an empty work.
+    if (work.chapters.length > CHAPTER_CAPACITY || work.scenes.length > SCENE_CAPACITY) throw new Error('VELM_WORK_CAPACITY');
+    return { title: work.title, bootstrap: encodeBase64Url(Y.encodeStateAsUpdate(document)) };
+  } finally {
+    document.destroy();
+  }
 }
