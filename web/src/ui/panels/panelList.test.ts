@@ -10,8 +10,10 @@ describe('createPanelList', () => {
     ['no piece and no onward panel', {}, {}, false],
     ['its own piece', {}, { libraryPanel: () => null }, true],
     ['one onward panel', { recover: standIn }, {}, true],
+    ['the shipped join panel', { join: workshopPanels().join }, {}, true],
   ])('offers the library layout with %s', (_name, onward, pieces, offered) => {
-    const panels = createPanelList({ ...workshopPanels(), ...onward }, pieces);
+    const { join: _join, ...shipped } = workshopPanels();
+    const panels = createPanelList({ ...shipped, ...onward }, pieces);
     expect(panels.offered('library')).toBe(offered);
     // The content stays listed either way: offering is what the rail and the buttons look at.
     expect(panels.content('library')).toBeDefined();

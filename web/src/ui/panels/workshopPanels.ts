@@ -4,6 +4,7 @@ import { aboutContent } from './about/aboutContent';
 import { archiveContent } from './archive/archiveContent';
 import { collaborationContent } from './collaboration/collaborationContent';
 import { libraryContent } from './library/libraryContent';
+import { joinContent, separateContent, syncContent } from './pairing/pairingContent';
 import type { PanelContent } from './panelContext';
 import type { PanelId } from './panelRegistry';
 import { planContent } from './plan/planContent';
@@ -25,6 +26,9 @@ export function workshopPanels(): Partial<Record<PanelId, PanelContent>> {
     references: referencesContent,
     library: libraryContent,
     collaboration: collaborationContent,
+    sync: syncContent,
+    join: joinContent,
+    separate: separateContent,
     archive: archiveContent,
     settings: settingsContent,
     about: aboutContent,
