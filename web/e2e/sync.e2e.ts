@@ -7,15 +7,18 @@ import type { Server } from 'node:http';
 import type { Browser } from 'playwright-core';
 import * as Y from 'yjs';
 import { initializeWork, workMapOf } from '../src/model/work';
-import { createSyncChannel } from '../src/shared/channel';
+import { createSyncChannel, invitationText } from '../src/shared/channel';
 import { encodeBase64Url } from '../src/shared/encoding';
 import { serve, pipeRelayUpgrades } from '../tools/serve.mjs';
-import { SyncLab } from '../src/sync/fixtures/relayHarness';
+import { SyncLab, type RelayProcess } from '../src/sync/fixtures/relayHarness';
+import jsQR from 'jsqr';
 import { launch, pageApi, shotPath, watchedPage } from './browser';
 import { buildTestBundle } from './testBundle';
 
 type Api = {
-  workshop(relay: string): Promise<{ seed: string; channel: ReturnType<typeof createSyncChannel> }>;
+  workshop(relay: string, link?: boolean): Promise<{ seed: string; channel: ReturnType<typeof createSyncChannel> }>;
+  library(): { markdown: string; works: number; title: string; sync: string };
+  edit(seed: number): void;
   share(name: string): void;
   type(text: string): void;
   start(seed: string, channel: ReturnType<typeof createSyncChannel>, relay: string, name: string): Promise<void>;
@@ -25,6 +28,7 @@ const call = pageApi<Api>('velmSyncTest');
 
 let browser: Browser;
 let lab: SyncLab;
+let relayProcess: RelayProcess;
 let server: Server;
 let url = '';
 let outDir = '';
@@ -33,6 +37,7 @@ beforeAll(async () => {
   outDir = await mkdtemp(join(tmpdir(), 'velm-sync-page-'));
   lab = await SyncLab.open();
   const [relay] = await Promise.all([lab.startRelay(), buildTestBundle('e2e/pages/sync-entry.tsx', outDir)]);
+  relayProcess = relay;
   ({ server, url } = (await serve(outDir)) as { server: Server; url: string });
   pipeRelayUpgrades(server, relay.port);
   browser = await launch();
@@ -115,4 +120,79 @@ describe('the workshop on a linked work', () => {
       await Promise.all([own.close(), other.close()]);
     }
   });
+});
+
+describe('pairing in the workshop', () => {
+  it('joins by the invitation its QR code shows, writes on both sides across a relay restart and ends equal', async () => {
+    const relay = `${url.replace(/^http/, 'ws')}/relay`;
+    const contexts = await Promise.all([browser.newContext(), browser.newContext(), browser.newContext()]);
+    try {
+      const [a, b, c] = await Promise.all(contexts.map((context) => watchedPage(context)));
+      await Promise.all([a, b, c].map(({ page }) => page.goto(`${url}/index.html`)));
+      for (const device of [a, b, c]) await call(device.page, 'workshop', relay, false);
+      const before = { b: (await call(b.page, 'library')).works, c: (await call(c.page, 'library')).works };
+
+      // A invites from its coauthors' tab: the QR code it draws reads back as the code it shows.
+      await a.page.locator('.scene-link').click();
+      await a.page.getByRole('tab', { name: 'Coauteurs' }).click();
+      await a.page.getByRole('button', { name: 'Inviter un coauteur' }).click();
+      await a.page.getByRole('button', { name: 'Créer une invitation' }).click();
+      const code = a.page.getByLabel('Code d’invitation', { exact: true });
+      await expect.poll(() => code.inputValue()).toHaveLength(93);
+      const invitation = await code.inputValue();
+      const pixels = await a.page.locator('canvas.invitation-qr').evaluate((canvas: HTMLCanvasElement) => {
+        const data = canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height);
+        return { width: data.width, height: data.height, rgba: Array.from(data.data) };
+      });
+      expect([pixels.width, pixels.height]).toEqual([49, 49]);
+      expect(pixels.rgba.every((value, index) => index % 4 !== 3 || value === 255)).toBe(true);
+      expect(jsQR(Uint8ClampedArray.from(pixels.rgba), 49, 49)?.data).toBe(invitation);
+      await a.page.screenshot({ path: shotPath('pairing-invitation.png') });
+
+      // B pastes it in its library's join panel.
+      await b.page.locator('.universe-link').click();
+      await b.page.getByRole('button', { name: /^Rejoindre/ }).first().click();
+      await b.page.locator('input[name="pairing-code"]').fill(`  ${invitation}\n`);
+      await b.page.getByRole('button', { name: 'Rejoindre l’ouvrage' }).click();
+      await expect.poll(async () => (await call(b.page, 'library')).works).toBe(before.b + 1);
+      expect((await call(b.page, 'library')).title).toBe((await call(a.page, 'library')).title);
+
+      // Both write, the relay goes away (stopped by its process id) and comes back on its port.
+      let seed = 17;
+      const burst = async (count: number) => {
+        for (let i = 0; i < count; i += 1) {
+          seed = (seed * 48271) % 2147483647;
+          await call(seed % 2 ? a.page : b.page, 'edit', seed);
+        }
+      };
+      await burst(20);
+      const port = relayProcess.port;
+      process.kill(relayProcess.pid, 'SIGKILL');
+      await expect.poll(async () => (await call(b.page, 'library')).sync).toBe('disconnected');
+      await burst(20);
+      relayProcess = await lab.startRelay({ port });
+      await burst(10);
+      for (const device of [a, b]) {
+        await expect.poll(() => device.page.locator('.save-state .sync-status').textContent(), { timeout: 40_000 }).toBe('À jour avec un appareil');
+      }
+      const [ma, mb] = [(await call(a.page, 'library')).markdown, (await call(b.page, 'library')).markdown];
+      expect(mb).toBe(ma);
+
+      // A third device with the room and another key learns nothing and changes nothing.
+      const [, room] = invitation.split('.');
+      const foreign = `VELM1.${room}.${invitationText(createSyncChannel()).split('.')[2]}`;
+      await c.page.locator('.universe-link').click();
+      await c.page.getByRole('button', { name: /^Rejoindre/ }).first().click();
+      await c.page.locator('input[name="pairing-code"]').fill(foreign);
+      await c.page.getByRole('button', { name: 'Rejoindre l’ouvrage' }).click();
+      await expect.poll(() => c.page.getByRole('alert').first().textContent(), { timeout: 30_000 }).toBe(
+        'La liaison n’a pas abouti. Votre ouvrage actuel n’a pas été modifié.',
+      );
+      expect((await call(c.page, 'library')).works).toBe(before.c);
+      expect((await call(a.page, 'library')).markdown).toBe(ma);
+      for (const device of [a, b, c]) device.assertClean();
+    } finally {
+      await Promise.all(contexts.map((context) => context.close()));
+    }
+  }, 120_000);
 });

@@ -8,6 +8,7 @@ import { decodeBase64Url } from '../../src/shared/encoding';
 import type { SyncChannel } from '../../src/shared/channel';
 import { ManuscriptEditor } from '../../src/ui/editor/ManuscriptEditor';
 import { SyncSession, startSyncSession } from '../../src/sync/session';
+import { receiveSharedWork } from '../../src/sync/pairing';
 import { Library } from '../../src/model/library';
 import { CopyTable } from '../../src/ui/copy';
 import { createPanelList } from '../../src/ui/panels/panelList';
@@ -56,26 +57,39 @@ async function start(seed: string, channel: SyncChannel, relay: string, name: st
 let library: Library | undefined;
 
 /** The whole workspace over a Library on this relay, its active work linked: answers the work's state. */
-async function workshop(relay: string): Promise<{ seed: string; channel: SyncChannel }> {
+async function workshop(relay: string, link = true): Promise<{ seed: string; channel: SyncChannel | undefined }> {
   const copy = CopyTable.fr;
   library = await Library.open({
     initial: { title: copy.newWork, chapter: copy.initialChapter, scene: copy.initialScene },
     relay,
     session: startSyncSession,
+    receive: receiveSharedWork,
   });
-  await library.enableSync();
+  if (link) await library.enableSync();
   const runtime = { packaged: false, applying: false, subscribe: () => () => undefined };
   render(
     <WorkspaceRoot library={library} runtime={runtime as never} panels={createPanelList(workshopPanels())} />,
     document.getElementById('app') as HTMLElement,
   );
-  return { seed: encodeBase64Url(Y.encodeStateAsUpdate(library.writer.doc)), channel: library.activeEntry!.channel! };
+  return { seed: encodeBase64Url(Y.encodeStateAsUpdate(library.writer.doc)), channel: library.activeEntry?.channel };
 }
 
 Object.assign(globalThis, {
   velmSyncTest: {
     start,
     workshop,
+    /** The active work of the workshop: its Markdown export, the number of works and the sync state. */
+    library: () => ({
+      markdown: library?.writer.export() ?? '',
+      works: library?.books.length ?? 0,
+      title: library?.writer.work.title ?? '',
+      sync: library?.syncState ?? 'none',
+    }),
+    /** Inserts text at a place of the active scene drawn from `seed`, as a quick writer would. */
+    edit: (seed: number) => {
+      const text = library!.writer.work.scenes[0].text;
+      text.insert(seed % (text.length + 1), ['la ', 'mer ', 'monte ', '. '][seed % 4]);
+    },
     share: (name: string) => (library?.presence as PresenceChannel | undefined)?.enable(name),
     type: (text: string) => writer?.work.scenes[0].text.insert(writer.work.scenes[0].text.length, text),
     state: () => ({

@@ -6,6 +6,7 @@ import type { Language } from '../../../shared/language';
 import { capacityMessage } from '../../capacityMessage';
 import { CopyTable } from '../../copy';
 import { InvitationQr } from './InvitationQr';
+import './pairing.css';
 import { qrDetector, readQrImage } from './readQrImage';
 import { SeparateCopyForm } from './SeparateCopyForm';
 import { separateCopyTitle } from './separateCopyTitle';
