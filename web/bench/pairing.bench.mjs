@@ -1,24 +1,12 @@
 // Joining a shared work through the real relay on loopback, 1 MiB and 32 MiB, beside the floor the
 // holder's send window sets (its sealed bytes at 3,145,728 bytes per 10,020 ms). Rows: name figure unit ratio.
-import { spawn } from 'node:child_process';
-import { fileURLToPath } from 'node:url';
-import { compileForNode, row } from './support.mjs';
+import { compileForNode, row, startRelay } from './support.mjs';
 
 const SIZES = (process.env.VELM_BENCH_PAIRING_SIZES ?? '1048576,33554000').split(',').map(Number);
-const relayBinary = process.env.VELM_RELAY_BIN ?? fileURLToPath(new URL('../../build/relay/velm-relay', import.meta.url));
 
 const { join } = await compileForNode('bench/pairing-measure.ts');
-const relay = spawn(relayBinary, ['--host', '127.0.0.1', '--port', '0'], { stdio: ['ignore', 'pipe', 'ignore'] });
+const { child: relay, port } = await startRelay();
 try {
-  const port = await new Promise((resolve, reject) => {
-    let output = '';
-    relay.stdout.on('data', (chunk) => {
-      output += chunk;
-      const found = /listening on [^\s]+:(\d+)\n/.exec(output);
-      if (found) resolve(Number(found[1]));
-    });
-    relay.once('exit', (code) => reject(new Error(`relay exited with ${code}`)));
-  });
   for (const size of SIZES) {
     const { ms, sealed } = await join(`ws://127.0.0.1:${port}/relay`, size);
     const floor = (sealed / 3_145_728) * 10_020;

@@ -6,20 +6,17 @@
 // answered probe (the difference from the live document beside one over the cached whole update) and a
 // save (the snapshot a probe announces, beside one that also encodes the whole document).
 // Rows: name figure unit ratio.
-import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { CHROMIUM_ARGS, bundlePage, chromiumPath, quantile, row } from './support.mjs';
+import { CHROMIUM_ARGS, bundlePage, chromiumPath, quantile, row, startRelay } from './support.mjs';
 
 const SCENES = Number(process.env.VELM_BENCH_SYNC_SCENES ?? 2000);
 const LENGTH = Number(process.env.VELM_BENCH_SYNC_SCENE_LENGTH ?? 2500);
 const KEYS = Number(process.env.VELM_BENCH_SYNC_KEYS ?? 40);
 const RUNS = Number(process.env.VELM_BENCH_SYNC_RUNS ?? 15);
 const SAVE_DELAY = 120;
-const relayBinary = process.env.VELM_RELAY_BIN ?? fileURLToPath(new URL('../../build/relay/velm-relay', import.meta.url));
 
 const executablePath = chromiumPath();
 if (!executablePath) {
@@ -29,20 +26,11 @@ if (!executablePath) {
 
 const { chromium } = await import('playwright-core');
 const { serve, pipeRelayUpgrades } = await import('../tools/serve.mjs');
-const relay = spawn(relayBinary, ['--host', '127.0.0.1', '--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+const { child: relay, port } = await startRelay();
 const outDir = await mkdtemp(join(tmpdir(), 'velm-bench-sync-'));
 let server;
 let browser;
 try {
-  const port = await new Promise((resolve, reject) => {
-    let output = '';
-    relay.stdout.on('data', (chunk) => {
-      output += chunk;
-      const found = /listening on [^\s]+:(\d+)\n/.exec(output);
-      if (found) resolve(Number(found[1]));
-    });
-    relay.once('exit', (code) => reject(new Error(`relay exited with ${code}`)));
-  });
   await bundlePage('bench/sync-page.tsx', outDir, '<div class="atelier" style="--measure: 66"><main class="writing-area"><div class="page" id="slot"></div></main></div>');
   const served = await serve(outDir);
   server = served.server;

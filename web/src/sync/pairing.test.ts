@@ -233,6 +233,17 @@ describe('joining a shared work', () => {
 describe('the Library\'s join', () => {
   beforeEach(() => vi.stubGlobal('indexedDB', new IDBFactory()));
 
+  /** A Library on the test's relay that joins through Node sockets. */
+  async function joiningLibrary(): Promise<Library> {
+    const library = await Library.open({
+      catalog: openCatalog,
+      relay: relay.url,
+      receive: (ch, url, timeout, options) => receiveSharedWork(ch, url, timeout, { ...options, socket: nodeSocket }),
+    });
+    cleanups.push(() => library.close());
+    return library;
+  }
+
   it('opens a work already here on that room, archived or not, without any traffic; refuses another key', async () => {
     let received = 0;
     const receive = async () => {
@@ -259,12 +270,7 @@ describe('the Library\'s join', () => {
     cleanups.push(() => writer.close());
     const holder = await SyncSession.start(writer, channel, relay.url, { socket: nodeSocket });
     cleanups.push(() => holder.close());
-    const library = await Library.open({
-      catalog: openCatalog,
-      relay: relay.url,
-      receive: (ch, url, timeout, options) => receiveSharedWork(ch, url, timeout, { ...options, socket: nodeSocket }),
-    });
-    cleanups.push(() => library.close());
+    const library = await joiningLibrary();
     const before = library.books.length;
     const id = await library.join(invitationText(channel));
     expect([library.activeId, library.writer.work.title, library.activeEntry?.channel, library.books.length]).toEqual([id, 'Le Phare', channel, before + 1]);
@@ -273,12 +279,7 @@ describe('the Library\'s join', () => {
 
   it('a cancelled join stores nothing', async () => {
     const channel = createSyncChannel();
-    const library = await Library.open({
-      catalog: openCatalog,
-      relay: relay.url,
-      receive: (ch, url, timeout, options) => receiveSharedWork(ch, url, timeout, { ...options, socket: nodeSocket }),
-    });
-    cleanups.push(() => library.close());
+    const library = await joiningLibrary();
     const before = library.books.length;
     const joining = library.join(invitationText(channel));
     await until(() => library.pairing, 10_000, 'pairing');
