@@ -196,3 +196,54 @@ describe('pairing in the workshop', () => {
     }
   }, 120_000);
 });
+
+describe('the pairing panel', () => {
+  const openSyncPanel = async (page: import('playwright-core').Page) => {
+    await page.locator('.scene-link').click();
+    await page.getByRole('tab', { name: 'Coauteurs' }).click();
+    await page.getByRole('button', { name: 'Inviter un coauteur' }).click();
+  };
+
+  it('shows the same invitation twice, and a new one only once re-keying is confirmed', async () => {
+    const context = await browser.newContext();
+    try {
+      const a = await watchedPage(context);
+      await a.page.goto(`${url}/index.html`);
+      await call(a.page, 'workshop', `${url.replace(/^http/, 'ws')}/relay`, false);
+      await openSyncPanel(a.page);
+      const code = a.page.getByLabel('Code d’invitation', { exact: true });
+      const create = a.page.getByRole('button', { name: 'Créer une invitation' });
+      await create.click();
+      await expect.poll(() => code.inputValue()).toHaveLength(93);
+      const first = await code.inputValue();
+      await create.click();
+      await expect.poll(() => create.isEnabled()).toBe(true);
+      expect(await code.inputValue()).toBe(first);
+
+      await a.page.getByRole('button', { name: 'Renouveler l’invitation' }).click();
+      await expect.poll(() => a.page.getByRole('button', { name: 'Confirmer le nouveau code' }).count()).toBe(1);
+      expect(await code.inputValue()).toBe(first);
+      await a.page.getByRole('button', { name: 'Confirmer le nouveau code' }).click();
+      await expect.poll(async () => ((await code.count()) ? code.inputValue() : '')).toMatch(/^VELM1\./);
+      await expect.poll(() => code.inputValue()).not.toBe(first);
+      a.assertClean();
+    } finally {
+      await context.close();
+    }
+  });
+
+  it('without a relay disables every network button and says why', async () => {
+    const context = await browser.newContext();
+    try {
+      const a = await watchedPage(context);
+      await a.page.goto(`${url}/index.html`);
+      await call(a.page, 'workshop', '', false);
+      await openSyncPanel(a.page);
+      await expect.poll(() => a.page.locator('.pairing-panel').textContent()).toContain('Aucun relais n’est configuré');
+      expect(await a.page.getByRole('button', { name: 'Créer une invitation' }).isDisabled()).toBe(true);
+      a.assertClean();
+    } finally {
+      await context.close();
+    }
+  });
+});

@@ -61,7 +61,7 @@ async function workshop(relay: string, link = true): Promise<{ seed: string; cha
   const copy = CopyTable.fr;
   library = await Library.open({
     initial: { title: copy.newWork, chapter: copy.initialChapter, scene: copy.initialScene },
-    relay,
+    relay: relay || undefined,
     session: startSyncSession,
     receive: receiveSharedWork,
   });
