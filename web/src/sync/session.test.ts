@@ -10,7 +10,9 @@ import { MemoryJournal, RawPeer, SyncLab, nodeSocket, until, writerFrom, type Re
 
 /** One work's first state: a chapter, a scene holding `text`. */
 function seedWork(text = ''): Uint8Array {
+  // A fixed client id keeps the encoded size of a given text the same from one run to the next.
   const document = new Y.Doc();
+  document.clientID = 7;
   initializeWork(document, 'Les Marées', 'Chapitre I', 'Première scène');
   if (text) ((workMapOf(document).get('scenes') as Y.Array<Y.Map<unknown>>).get(0).get('text') as Y.Text).insert(0, text);
   return Y.encodeStateAsUpdate(document);
@@ -118,7 +120,9 @@ describe('a sync session on the real relay', () => {
     const vector = Y.encodeStateVector(known);
     let length = 80;
     for (let attempt = 0; attempt < 5; attempt += 1) {
+      // The same client id as the holder's: its length in the encoding counts too.
       const scratch = new Y.Doc();
+      scratch.clientID = holder.writer.doc.clientID;
       Y.applyUpdate(scratch, seed);
       ((workMapOf(scratch).get('scenes') as Y.Array<Y.Map<unknown>>).get(0).get('text') as Y.Text).insert(0, 'y'.repeat(length));
       length += 100 - Y.encodeStateAsUpdate(scratch, vector).length;
@@ -137,6 +141,8 @@ describe('a sync session on the real relay', () => {
   });
 
   it('defers a fifth peer while four pairing transfers hold data, and answers it once one ends', async () => {
+    // Each wait may span a whole send window (10,020 ms) on top of a loaded machine.
+    const WINDOWED = 45_000;
     const channel = createSyncChannel();
     const holder = await device(seedOfSize(1_048_577), channel);
     const joiners = await Promise.all([0, 1, 2, 3].map(() => peer(channel)));
@@ -145,11 +151,11 @@ describe('a sync session on the real relay', () => {
       const request = crypto.randomUUID();
       const digest = randomDigest();
       await joiner.send({ type: 'hello', request, vector: EMPTY_VECTOR, digest, purpose: 'pairing' });
-      await until(() => joiner.received('ack').some((ack) => ack.pairing === 'offer'), 10_000, 'pairing offer');
+      await until(() => joiner.received('ack').some((ack) => ack.pairing === 'offer'), WINDOWED, 'pairing offer');
       const offer = joiner.received('ack').find((ack) => ack.pairing === 'offer')!;
       expect([offer.request, offer.digest, offer.size, offer.credit]).toEqual([request, digest, 1_048_577, 0]);
       await joiner.send({ type: 'ack', target: offer.sender, request, digest, pairing: 'accept', transfer: offer.transfer, size: offer.size, credit: 8 });
-      await until(() => joiner.received('update-part').length === 8, 10_000, 'eight parts on credit');
+      await until(() => joiner.received('update-part').length === 8, WINDOWED, 'eight parts on credit');
       offers.push(offer);
     }
     const late = await peer(channel);
@@ -159,17 +165,17 @@ describe('a sync session on the real relay', () => {
     const holderDigest = await snapshotDigest(holder.writer.doc);
     const marker = crypto.randomUUID();
     await late.send({ type: 'hello', request: marker, vector: EMPTY_VECTOR, digest: holderDigest });
-    await until(() => late.received('ack').some((ack) => ack.request === marker), 10_000, 'marker acknowledged');
+    await until(() => late.received('ack').some((ack) => ack.request === marker), WINDOWED, 'marker acknowledged');
     expect(late.received('update-part')).toEqual([]);
 
     const [first] = offers;
     await joiners[0].send({ type: 'ack', target: first.sender, request: first.request, digest: first.digest, pairing: 'credit', transfer: first.transfer, size: first.size, credit: 9 });
-    await until(() => joiners[0].received('update-part').length === 9, 10_000, 'the rest on the new credit');
-    await until(() => late.received('update-part').length === 9, 10_000, 'the deferred peer served');
+    await until(() => joiners[0].received('update-part').length === 9, WINDOWED, 'the rest on the new credit');
+    await until(() => late.received('update-part').length === 9, WINDOWED, 'the deferred peer served');
     expect(new Set(late.received('update-part').map((part) => part.request))).toEqual(new Set([lateRequest]));
     expect(joiners.slice(1).map((joiner) => joiner.received('update-part').length)).toEqual([8, 8, 8]);
     // The send window (about 3 MiB per ten seconds) paces the 40 parts: this case takes tens of seconds.
-  }, 90_000);
+  }, 180_000);
 
   it.each([
     [
