@@ -165,3 +165,20 @@ export function workUpdate(count, text) {
   });
   return Y.encodeStateAsUpdate(doc);
 }
+
+/** Starts the relay binary on a free loopback port; answers the process and its port. */
+export async function startRelay() {
+  const { spawn } = await import('node:child_process');
+  const binary = process.env.VELM_RELAY_BIN ?? fileURLToPath(new URL('../../build/relay/velm-relay', import.meta.url));
+  const child = spawn(binary, ['--host', '127.0.0.1', '--port', '0'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  const port = await new Promise((resolve, reject) => {
+    let output = '';
+    child.stdout.on('data', (chunk) => {
+      output += chunk;
+      const found = /listening on [^\s]+:(\d+)\n/.exec(output);
+      if (found) resolve(Number(found[1]));
+    });
+    child.once('exit', (code) => reject(new Error(`relay exited with ${code}`)));
+  });
+  return { child, port };
+}

@@ -6,6 +6,9 @@ import { installFullscreenKeys } from './shell/fullscreen';
 import { invokeNative } from './shell/native';
 import { ShellRuntime } from './shell/ShellRuntime';
 import { PageStartup, afterQueuedInput } from './shell/startup';
+import { chooseRelay } from './sync/relay';
+import { receiveSharedWork } from './sync/pairing';
+import { startSyncSession } from './sync/session';
 import { CopyTable } from './ui/copy';
 import { applyPreferences, readPreferences } from './ui/preferences';
 import { OpeningFailureScreen } from './ui/workspace/OpeningFailureScreen';
@@ -38,8 +41,9 @@ const startup = new PageStartup({
   global: window,
   texts: { opening: copy.opening, newWork: copy.newWork, initialChapter: copy.initialChapter, initialScene: copy.initialScene },
   language: () => readPreferences().language,
-  // The shipped samples are installed beside the author's works.
-  openLibrary: (options) => Library.open({ ...options, installExample: sampleInstaller() }),
+  // The shipped samples are installed beside the author's works; sync talks to this page's relay.
+  openLibrary: (options) =>
+    Library.open({ relay: chooseRelay(), session: startSyncSession, receive: receiveSharedWork, ...options, installExample: sampleInstaller() }),
   listBooks: () => Library.startupChoices(),
   inputHandled: afterQueuedInput,
   finishClose: () => invokeNative('finish_close'),

@@ -1,7 +1,24 @@
 // The model as the rest of the page sees it: the Library and its Writer, the read model of a work, and
 // the operations through which every change to a work is made. Nothing here hands out the document's
 // layout; a write the interface needs is an operation of its own.
-export { Library, type BookChoice, type LibraryOptions, type PendingFork } from './library';
+export {
+  Library,
+  type BookChoice,
+  type ContinuityPresence,
+  type ContinuitySession,
+  type ContinuityStarter,
+  type LibraryOptions,
+  type PairingReceiver,
+  type PendingFork,
+} from './library';
+export {
+  applyRemoteUpdate,
+  checkReceivedWork,
+  checkRemoteUpdate,
+  trialMergeCopy,
+  type ReceivedWork,
+  type TrialCounts,
+} from './remote-update';
 export { Writer, type EditResult, type SaveState, type VersionReading, type WriterJournal } from './writer';
 export type { CatalogEntry } from './catalog';
 export type { VersionKind } from './journal';

@@ -29,7 +29,7 @@ import {
 import { Writer, type WriterJournal } from './writer';
 import type { SampleInstaller } from './samples/install';
 import { decodeBase64Url, encodeBase64Url } from '../shared/encoding';
-import type { SyncChannel } from '../shared/channel';
+import { createSyncChannel, invitationText, parseInvitation, type SyncChannel } from '../shared/channel';
 
 export const TITLE_CHOICE = 'Choose a title of up to 160 characters.';
 /** Titles of the first work when page start-up gives none. */
@@ -46,11 +46,19 @@ export type JournalOpener = (id?: string, options?: OpenOptions) => Promise<Writ
 /** Erases the journal of work `id`, or the legacy first journal without an id. */
 export type JournalEraser = (id?: string) => Promise<void>;
 
+/** The live presence of a session, as far as the Library follows it. */
+export interface ContinuityPresence {
+  readonly awareness: {
+    on(name: 'change', listener: () => void): void;
+    off(name: 'change', listener: () => void): void;
+  };
+}
+
 /** A running sync session of the active work, as the Library sees it. */
 export interface ContinuitySession {
   readonly state: string;
   readonly error?: unknown;
-  readonly presence?: unknown;
+  readonly presence?: ContinuityPresence;
   readonly lastConvergedAt: number | null;
   /** Called on every change of the session's state and of its presence. */
   subscribe(listener: () => void): () => void;
@@ -59,6 +67,14 @@ export interface ContinuitySession {
 }
 /** Starts a sync session for the open work on its channel through the relay. */
 export type ContinuityStarter = (writer: Writer, channel: SyncChannel, relay: string) => Promise<ContinuitySession>;
+
+/** Fetches a shared work from a holder on the channel (the joiner's side of pairing). */
+export type PairingReceiver = (
+  channel: SyncChannel,
+  relay: string,
+  timeoutMs: number,
+  options: { signal: AbortSignal },
+) => Promise<{ title: string; bootstrap: string }>;
 
 export interface LibraryOptions {
   /** Titles of the first work made on an empty device. */
@@ -73,6 +89,8 @@ export interface LibraryOptions {
   relay?: string;
   /** Starts the sync of a linked work. */
   session?: ContinuityStarter;
+  /** Receives a shared work when joining by invitation. */
+  receive?: PairingReceiver;
   /** Installs the sample works beside the author's own (at opening and on retry); start-up gives it. */
   installExample?: SampleInstaller;
 }
@@ -179,6 +197,8 @@ export class Library {
   private current: Writer | undefined;
   private readonly eraser: JournalEraser | undefined;
   private readonly startSession: ContinuityStarter | undefined;
+  private readonly receiveWork: PairingReceiver | undefined;
+  private pairingController: AbortController | undefined;
   private readonly sampleInstaller: SampleInstaller | undefined;
   private readonly listeners = new Set<() => void>();
   private titleQueue: Promise<void> = Promise.resolve();
@@ -195,6 +215,7 @@ export class Library {
     this.eraser = options.erase !== undefined ? (options.erase ?? undefined) : options.journal ? undefined : defaultEraser;
     this.relay = options.relay || undefined;
     this.startSession = options.session;
+    this.receiveWork = options.receive;
     this.sampleInstaller = options.installExample;
   }
 
@@ -339,7 +360,8 @@ export class Library {
     return this.lastSyncError ?? this.continuity?.error;
   }
 
-  get presence(): unknown {
+  /** The running session's presence channel, or undefined. */
+  get presence(): ContinuityPresence | undefined {
     return this.continuity?.presence;
   }
 
@@ -707,7 +729,14 @@ export class Library {
           return;
         }
         this.continuity = session;
-        this.syncUnsubscribe = session.subscribe(() => this.emit());
+        const unsubscribe = session.subscribe(() => this.emit());
+        const awareness = session.presence?.awareness;
+        const onPresence = () => this.emit();
+        awareness?.on('change', onPresence);
+        this.syncUnsubscribe = () => {
+          unsubscribe();
+          awareness?.off('change', onPresence);
+        };
       } catch (error) {
         this.lastSyncError = error;
       }
@@ -727,10 +756,129 @@ export class Library {
     await session.settle();
   }
 
+  /**
+   * Shares the active work: makes its channel when it has none (or a new one with `rotate`), starts
+   * its session and answers the invitation code. Fails with `VELM_PAIRING_RELAY_UNAVAILABLE` without a relay.
+   */
+  enableSync(rotate = false): Promise<string> {
+    return this.run(async () => {
+      if (!this.relay) throw new Error('VELM_PAIRING_RELAY_UNAVAILABLE');
+      await this.settled();
+      if (!this.activeEntry?.channel || rotate === true) await this.replaceChannel(createSyncChannel());
+      if (!this.continuity) await this.startContinuity();
+      return invitationText(this.activeEntry?.channel);
+    });
+  }
+
+  /** Stops sharing the active work on this device; the work and its history stay. */
+  disconnectSync(): Promise<void> {
+    return this.run(() => this.replaceChannel(undefined));
+  }
+
+  /** Starts the active work's session again, a capacity failure included. */
+  retrySync(): Promise<void> {
+    return this.run(async () => {
+      if (!this.relay || !this.linked) throw new Error('VELM_PAIRING_RELAY_UNAVAILABLE');
+      await this.settled();
+      await this.stopContinuity();
+      this.lastSyncError = undefined;
+      await this.startContinuity();
+    });
+  }
+
+  /**
+   * Stops the session and stores the active entry with `channel` in place of its own, or without one.
+   * The session is not started again on success; a failure starts it again and passes on.
+   */
+  async replaceChannel(channel: SyncChannel | undefined): Promise<void> {
+    await this.settled();
+    try {
+      await this.stopContinuity();
+      await this.settled();
+      const entry = this.activeEntry;
+      if (!entry) throw new Error('VELM_LIBRARY_ACTIVE_MISSING');
+      const { channel: _old, ...rest } = storable(entry);
+      const next: CatalogEntry = channel ? { ...rest, channel } : rest;
+      await this.catalog.put(next);
+      this.replace(next);
+      this.lastSyncError = undefined;
+    } catch (error) {
+      if (!this.isClosed && !this.continuity) await this.startContinuity();
+      throw error;
+    }
+    this.emit();
+  }
+
+  /** A join is exchanging with the relay. */
+  get pairing(): boolean {
+    return this.pairingController !== undefined;
+  }
+
+  /**
+   * Joins the work of an invitation: a work already here on that room opens without any traffic;
+   * otherwise it is fetched from a holder online, stored as a new entry and made active.
+   */
+  join(text: string): Promise<string> {
+    return this.run(async () => {
+      if (!this.relay || !this.receiveWork) throw new Error('VELM_PAIRING_RELAY_UNAVAILABLE');
+      await this.settled();
+      const channel = parseInvitation(text);
+      const known = this.bookList.find((item) => !item.erasing && item.channel?.room === channel.room);
+      if (known) {
+        if (known.channel?.key !== channel.key) throw new Error('VELM_INVALID_INVITATION');
+        let entry = known;
+        if (entry.archived) {
+          entry = { ...storable(entry), archived: false };
+          await this.catalog.put(entry);
+          this.replace(entry);
+        }
+        if (entry.id !== this.activeBookId) await this.activate(entry);
+        return entry.id;
+      }
+      const controller = new AbortController();
+      this.pairingController = controller;
+      this.emit();
+      let received: { title: string; bootstrap: string };
+      try {
+        received = await this.receiveWork(channel, this.relay, 15_000, { signal: controller.signal });
+      } catch (error) {
+        // Closing the Library cancels the join; the caller learns that the Library went away.
+        if (this.isClosed) throw new Error('VELM_LIBRARY_CLOSED');
+        throw error;
+      } finally {
+        if (this.pairingController === controller) this.pairingController = undefined;
+        this.emit();
+      }
+      this.ensureOpen();
+      const entry: CatalogEntry = {
+        id: newUuid(),
+        title: received.title,
+        createdAt: Date.now(),
+        archived: false,
+        legacy: false,
+        ready: false,
+        initial: null,
+        channel,
+        bootstrap: received.bootstrap,
+      };
+      await this.catalog.put(entry);
+      this.replace(entry);
+      this.ensureOpen();
+      await this.activate(entry);
+      return entry.id;
+    });
+  }
+
+  /** Stops a running join; it ends with "Pairing cancelled" and stores nothing. */
+  cancelPairing(): void {
+    this.pairingController?.abort();
+  }
+
   /** Closes everything without saving: callers that must keep changes settle first. */
   close(): void {
     if (this.isClosed) return;
     this.isClosed = true;
+    this.pairingController?.abort();
     this.titleUnsubscribe?.();
     this.titleUnsubscribe = undefined;
     this.syncUnsubscribe?.();

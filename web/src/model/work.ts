@@ -91,6 +91,8 @@ export const WORK_ORIGINS = {
   recovery: 'recovery',
   /** Search and replace, and other guarded edits of texts; undone like typing. */
   replacement: 'replacement',
+  /** Updates received from linked devices. */
+  sync: 'sync',
 } as const;
 
 export type WorkOrigin = (typeof WORK_ORIGINS)[keyof typeof WORK_ORIGINS];

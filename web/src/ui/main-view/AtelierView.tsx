@@ -2,11 +2,11 @@ import type * as Y from 'yjs';
 import type { ComponentType } from 'preact';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { EditorView } from '@codemirror/view';
-import type { Awareness } from 'y-protocols/awareness';
 import { createScene, createWordTally, plainChapterTitle, type Library, type SceneView, type WorkDocument, type Writer } from '../../model';
 import { saveFile } from '../../files/saveFile';
 import { safeFileName } from '../../files/safeFileName';
 import type { Language } from '../../shared/language';
+import type { PresenceChannel } from '../../sync/presence';
 import { CopyTable } from '../copy';
 import { EmptyManuscriptNotice } from '../editor/EmptyManuscriptNotice';
 import { ManuscriptEditor } from '../editor/ManuscriptEditor';
@@ -112,7 +112,8 @@ export function AtelierView(props: AtelierViewProps) {
   const figures = tally.figures(active, activeWords);
   const totalWords = figures.words;
   const presenceName = presence.writer === writer ? presence.name : '';
-  const awareness = library.syncState !== 'off' && library.presence ? (library.presence as Awareness) : undefined;
+  // The editor binding gets the running session's awareness, never the channel itself.
+  const awareness = (library.presence as PresenceChannel | undefined)?.awareness;
 
   // --- operations handed to the panels -------------------------------------------------------
 

@@ -10,6 +10,7 @@ describe('createPanelList', () => {
     ['no piece and no onward panel', {}, {}, false],
     ['its own piece', {}, { libraryPanel: () => null }, true],
     ['one onward panel', { recover: standIn }, {}, true],
+    ['the shipped join panel', { join: workshopPanels().join }, {}, true],
   ])('offers the library layout with %s', (_name, onward, pieces, offered) => {
     // The shipped panels without the library's onward ones.
     const { join: _join, recover: _recover, workshop: _workshop, ...shipped } = workshopPanels();

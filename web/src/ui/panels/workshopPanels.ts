@@ -8,6 +8,7 @@ import { genesisContent } from './genesis/genesisContent';
 import { importContent } from './import/importContent';
 import { libraryContent } from './library/libraryContent';
 import { detailsContent } from './library/libraryPieces';
+import { joinContent, separateContent, syncContent } from './pairing/pairingContent';
 import type { PanelContent } from './panelContext';
 import type { PanelId } from './panelRegistry';
 import { planContent } from './plan/planContent';
@@ -32,6 +33,9 @@ export function workshopPanels(): Partial<Record<PanelId, PanelContent>> {
     library: libraryContent,
     details: detailsContent,
     collaboration: collaborationContent,
+    sync: syncContent,
+    join: joinContent,
+    separate: separateContent,
     archive: archiveContent,
     export: exportContent,
     import: importContent,
