@@ -5,4 +5,4 @@ velm_module(setup
     ${CMAKE_CURRENT_LIST_DIR}/download_notice.cpp
     ${CMAKE_CURRENT_LIST_DIR}/page_globals.cpp
     ${CMAKE_CURRENT_LIST_DIR}/window_guards.cpp
-  LIBS velm::commands velm::copies velm::assistance velm::platform nlohmann_json::nlohmann_json)
+  LIBS velm::commands velm::copies velm::recovery_reader velm::assistance velm::platform nlohmann_json::nlohmann_json)
