@@ -28,6 +28,6 @@ describe('createPanelList', () => {
     expect(other.offered('import')).toBe(true);
     expect(createPanelList(workshopPanels()).offered('import')).toBe(false);
     // The archive layout is offered through its onward genesis panel, even without its own piece.
-    expect(offeredRows(other, [['archive', 'import', 'reader'], ['reader']])).toEqual([['archive', 'import']]);
+    expect(offeredRows(other, [['archive', 'import', 'details'], ['details']])).toEqual([['archive', 'import']]);
   });
 });
