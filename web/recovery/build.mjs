@@ -23,7 +23,7 @@ async function bundleScript() {
     root: here,
     logLevel: 'warn',
     // arweave carries its own bignumber.js; the page carries one.
-    resolve: { alias: [{ find: /^bignumber\.js$/, replacement: join(web, 'node_modules', 'bignumber.js') }] },
+    resolve: { alias: [{ find: /^bignumber\.js$/, replacement: join(web, 'node_modules', 'bignumber.js', 'dist', 'bignumber.mjs') }] },
     define: { 'process.env.NODE_ENV': '"production"' },
     build: {
       write: false,
