@@ -9,11 +9,11 @@ const text = new TextDecoder();
 async function open(code: string, file: Uint8Array): Promise<Uint8Array> {
   const raw = Uint8Array.from(atob(code.slice(7).replace(/-/g, '+').replace(/_/g, '/') + '='), (c) => c.charCodeAt(0));
   const key = await crypto.subtle.importKey('raw', raw, { name: 'AES-GCM' }, false, ['decrypt']);
-  const plain = await crypto.subtle.decrypt({ name: 'AES-GCM', iv: file.subarray(8, 20), additionalData: file.subarray(0, 8), tagLength: 128 }, key, file.subarray(20));
+  const plain = await crypto.subtle.decrypt({ name: 'AES-GCM', iv: file.subarray(8, 20) as BufferSource, additionalData: file.subarray(0, 8) as BufferSource, tagLength: 128 }, key, file.subarray(20) as BufferSource);
   return new Uint8Array(plain);
 }
 
-const digest = (bytes: Uint8Array) => crypto.subtle.digest('SHA-256', bytes);
+const digest = (bytes: Uint8Array) => crypto.subtle.digest('SHA-256', bytes as BufferSource);
 
 /** Opens the chosen file; answers the time of the crypto alone and of the crypto with the replays. */
 async function floor(code: string): Promise<{ crypto: number; total: number }> {

@@ -9,7 +9,7 @@ import { encryptWorkCopy, encryptWorkshopCopy } from '../src/copies';
 import { version, workArchive } from '../src/copies/fixtures/works';
 import type { ArchiveData, VersionRecord } from '../src/model';
 import { contribute } from '../src/model/signed/contributions';
-import { signingWriter } from '../src/model/signed/fixtures/signing';
+import { SigningJournal, signingWriter } from '../src/model/signed/fixtures/signing';
 import { compactBytes } from '../src/model';
 import { genesisPurposeArray, journalCommitmentHash, manuscriptHash, type GenesisSeal } from '../src/proofs';
 import { encodeBase64Url } from '../src/shared/encoding';
@@ -36,7 +36,8 @@ function momentsArchive(): ArchiveData {
 }
 
 async function signedArchive(): Promise<ArchiveData> {
-  const { writer, journal, first } = await signingWriter();
+  const journal = new SigningJournal();
+  const { writer, first } = await signingWriter(journal);
   await contribute(writer, first.id, 'contribution', 'Anne', 'Une forêt plus sombre.');
   await writer.flush();
   const updates = journal.records.map((bytes, index) => ({ head: index + 1, bytes }));
@@ -258,6 +259,25 @@ describe('the recovery reader from file://, offline', () => {
     expect(await check(seal.file, { journal: true, manuscript: seal.manuscript })).toMatch(/\nManuscrit: conforme\nHistorique: conforme\n/);
     await page.selectOption('#language', 'en');
     expect(await status(page, 'genesis-status').textContent()).toMatch(/^Valid signature — identity not verified\nManuscript: matches\nHistory: matches\n/);
+    await done();
+  });
+
+  it('empties the copy, code and seal inputs when the page is left', async () => {
+    const { page, done } = await openReader();
+    await page.setInputFiles('#file', file('copie.velm', fixtures.work.bytes));
+    await page.fill('#code', fixtures.work.code);
+    await page.setInputFiles('#genesis-file', file('manuscrit.velmgen', fixtures.seal.file));
+    await page.fill('#genesis-key', fixtures.seal.fingerprint);
+    await page.check('#genesis-journal');
+    await page.goto('about:blank');
+    await page.goBack();
+    await page.locator('body[data-ready="true"]').waitFor({ state: 'attached' });
+    const values = await page.evaluate(() =>
+      ['file', 'code', 'genesis-file', 'genesis-key'].map((id) => (document.getElementById(id) as HTMLInputElement).value),
+    );
+    expect(values).toEqual(['', '', '', '']);
+    expect(await page.isChecked('#genesis-journal')).toBe(false);
+    expect(await status(page).textContent()).toBe('Aucun fichier ouvert');
     await done();
   });
 
