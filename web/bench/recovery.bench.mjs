@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { CHROMIUM_ARGS, chromiumPath, compileForNode, median, row, web, withBenchPage } from './support.mjs';
 
 const WORKS = Number(process.env.VELM_BENCH_RECOVERY_WORKS ?? 50);
-const UPDATES = Number(process.env.VELM_BENCH_RECOVERY_UPDATES ?? 2_000);
+const UPDATES = Number(process.env.VELM_BENCH_RECOVERY_UPDATES ?? 7_500);
 const SIZE = Number(process.env.VELM_BENCH_RECOVERY_UPDATE_BYTES ?? 300);
 const RUNS = 3;
 const MiB = 1024 * 1024;
