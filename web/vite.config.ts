@@ -1,6 +1,7 @@
 import { defineConfig } from 'vite';
 import { releasePlugins } from './tools/release.mjs';
 import { shellReleasePlugin } from './tools/shellRelease';
+import { recoveryReaderPlugin } from './tools/recoveryReader.mjs';
 
 // Radix Select is written for React; Preact's compatibility layer stands in for it.
 export const preactAliases = [
@@ -19,7 +20,8 @@ const release = releasePlugins();
 export default defineConfig({
   resolve: { alias: preactAliases },
   oxc: { jsx: { runtime: 'automatic', importSource: 'preact' } },
-  plugins: [release.release, shellReleasePlugin()],
+  // The recovery reader goes first: the release manifest lists it.
+  plugins: [recoveryReaderPlugin(), release.release, shellReleasePlugin()],
   worker: {
     format: 'es',
     plugins: () => [release.workers()],

@@ -55,6 +55,7 @@ const FR = {
   preserved: 'Vos données n’ont pas été effacées. Ne supprimez pas les données de Velm.',
   retry: 'Réessayer',
   choose: 'Choisir un autre ouvrage',
+  keepReader: 'Enregistrer le lecteur de secours',
 };
 
 const editor = (page: Page) => page.locator('.editor-host .cm-content');
@@ -90,7 +91,7 @@ describe('writing lock', () => {
     await openWorkshop(first.page, baseUrl());
 
     await second.page.goto(`${baseUrl()}/`);
-    const locked = { heading: FR.failed, text: FR.anotherWindow, buttons: [FR.retry] };
+    const locked = { heading: FR.failed, text: FR.anotherWindow, buttons: [FR.retry, FR.keepReader] };
     expect(await failureScreen(second.page)).toEqual(locked);
     await second.page.reload();
     expect(await failureScreen(second.page)).toEqual(locked);
@@ -154,7 +155,10 @@ describe('opening failure', () => {
 
     await page.goto(`${site.url}/`);
     const screen = await failureScreen(page);
-    expect(screen).toEqual({ heading: FR.failed, text: FR.preserved, buttons: [FR.retry, FR.choose] });
+    expect(screen).toEqual({ heading: FR.failed, text: FR.preserved, buttons: [FR.retry, FR.choose, FR.keepReader] });
+    // With no work open, the recovery reader is still verified and handed over.
+    await page.getByRole('button', { name: FR.keepReader }).click();
+    await page.getByText('Lecteur de secours enregistré.').waitFor();
     await page.getByRole('button', { name: FR.choose }).click();
     const list = page.getByRole('list', { name: 'Vos autres ouvrages' });
     await list.waitFor();

@@ -51,7 +51,7 @@ describe('workspace error boundary', () => {
     expect(before).toContain('velm-library-local-v1');
     expect(await screen(page).locator('h1').innerText()).toBe('Impossible d’ouvrir votre ouvrage.');
     expect(await screen(page).locator('p').first().innerText()).toBe('Vos données n’ont pas été effacées. Ne supprimez pas les données de Velm.');
-    expect(await screen(page).locator('button').allInnerTexts()).toEqual(['Réessayer', 'Choisir un autre ouvrage']);
+    expect(await screen(page).locator('button').allInnerTexts()).toEqual(['Réessayer', 'Choisir un autre ouvrage', 'Enregistrer le lecteur de secours']);
     expect(await page.locator('.atelier').count()).toBe(0);
 
     await page.getByRole('button', { name: 'Choisir un autre ouvrage' }).click();

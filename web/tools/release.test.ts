@@ -5,6 +5,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { build } from 'vite';
 import { releaseManifest, renameByDigest, writeReleaseFile } from './release.mjs';
+import { checkKeptReader } from './recoveryReader.mjs';
 import config from '../vite.config';
 
 const sha256Hex = (bytes: Buffer | string) => createHash('sha256').update(bytes).digest('hex');
@@ -114,7 +115,8 @@ describe('front-end build naming', () => {
     expect(styles).toBe(`chunk-styles-${(await digest(styles)).slice(0, 24)}.css`);
     const chunks = files.filter((f) => /^chunk-[0-9a-z]{8}\.js$/.test(f));
     expect(chunks).toHaveLength(2);
-    expect(files).toEqual([...chunks, worker, styles, 'index.html', 'release.json'].sort());
+    // The recovery reader is built first and kept in its own folder, outside the shell's assets.
+    expect(files).toEqual([...chunks, worker, styles, 'index.html', 'recovery', 'release.json'].sort());
 
     const page = await readFile(join(outDir, 'index.html'), 'utf8');
     expect(page).toContain(`href="/${styles}"`);
@@ -124,8 +126,14 @@ describe('front-end build naming', () => {
     expect(mainCode).not.toMatch(/chunk-search-(?![0-9a-f]{24}\.js)/);
 
     const release = JSON.parse(await readFile(join(outDir, 'release.json'), 'utf8'));
-    expect(release.assets.map((a: { path: string }) => a.path)).toEqual(files.filter((f) => f !== 'release.json').map((f) => '/' + f));
+    expect(release.assets.map((a: { path: string }) => a.path)).toEqual(files.filter((f) => f !== 'release.json' && f !== 'recovery').map((f) => '/' + f));
     for (const asset of release.assets) expect(asset.sha256).toBe(await digest(asset.path.slice(1)));
+    const reader = await readFile(join(outDir, 'recovery', 'index.html'));
+    expect(release.recoveryReader).toEqual({ path: '/recovery/index.html', bytes: reader.length, sha256: sha256Hex(reader) });
+    await expect(checkKeptReader(outDir, release.recoveryReader)).resolves.toBeUndefined();
+    // A kept file changed after the build no longer matches what the build wrote in.
+    await writeFile(join(outDir, 'recovery', 'index.html'), Buffer.concat([reader, Buffer.from(' ')]));
+    await expect(checkKeptReader(outDir, release.recoveryReader)).rejects.toThrow(/differ/);
     await rm(root, { recursive: true });
   });
 });

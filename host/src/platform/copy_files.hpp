@@ -48,6 +48,8 @@ class open_file {
   bool is_open() const { return fd_ >= 0; }
   /// Writes every byte, resuming after partial writes and interruptions.
   bool write_all(const void* data, std::size_t size);
+  /// The open file's own attributes (fstat); nullopt when they cannot be read.
+  std::optional<entry_attributes> attributes() const;
   /// Reads up to `size` bytes: 0 at the end, nullopt on an error.
   std::optional<std::size_t> read_some(void* data, std::size_t size);
   /// Flushes the file's data and attributes to the disk (fsync).

@@ -127,6 +127,12 @@ bool open_file::write_all(const void* data, std::size_t size) {
   return true;
 }
 
+std::optional<entry_attributes> open_file::attributes() const {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return std::nullopt;
+  return attributes_from(st);
+}
+
 std::optional<std::size_t> open_file::read_some(void* data, std::size_t size) {
   for (;;) {
     const ssize_t got = ::read(fd_, data, size);

@@ -9,6 +9,7 @@
 #include "assistance/assistance_state.hpp"
 #include "copies/copy_commands.hpp"
 #include "copies/copy_store.hpp"
+#include "recovery_reader/recovery_reader.hpp"
 #include "setup/page_globals.hpp"
 #include "setup/window_guards.hpp"
 
@@ -38,6 +39,9 @@ platform::status app_setup(platform::app& app, setup_inputs inputs) {
     if (copies && inputs.dispatcher)
       copies = copies::route_copy_commands(*inputs.dispatcher, std::move(store), std::make_shared<desktop_copy_host>());
   }
+
+  // The kept reader is read from the resource folder, never from the embedded assets.
+  if (inputs.dispatcher) recovery_reader::route_recovery_reader(*inputs.dispatcher, [] { return platform::resource_folder(); });
 
   // 2. Assistance state: Idle when both launch folders are known, else Unavailable.
   assistance::AssistanceSettings assistance_settings;

@@ -22,13 +22,15 @@ describe('createPanelList', () => {
 
   it('offers only listed panels, and lists each list apart', () => {
     const bare = createPanelList({ trash: standIn });
-    const other = createPanelList({ ...workshopPanels(), reader: standIn });
+    const other = createPanelList({ ...workshopPanels(), workContributions: standIn });
     expect(bare.offered('trash')).toBe(true);
     expect(bare.offered('plan')).toBe(false);
     expect(bare.content('plan')).toBeUndefined();
-    expect(other.offered('reader')).toBe(true);
-    expect(createPanelList(workshopPanels()).offered('reader')).toBe(false);
+    expect(other.offered('workContributions')).toBe(true);
+    expect(createPanelList(workshopPanels()).offered('workContributions')).toBe(false);
     // The archive layout is offered through its onward genesis panel, even without its own piece.
-    expect(offeredRows(other, [['archive', 'export', 'import', 'reader'], ['workContributions']])).toEqual([['archive', 'export', 'import', 'reader']]);
+    expect(offeredRows(other, [['archive', 'export', 'import', 'reader', 'workContributions'], ['sceneContributions']])).toEqual([
+      ['archive', 'export', 'import', 'reader', 'workContributions'],
+    ]);
   });
 });

@@ -13,6 +13,7 @@ import type { PanelContent } from './panelContext';
 import type { PanelId } from './panelRegistry';
 import { planContent } from './plan/planContent';
 import { privacyContent } from './privacy/privacyContent';
+import { readerContent } from './reader/readerContent';
 import { recoverContent } from './recover/recoverContent';
 import { referencesContent } from './references/ReferenceCardsPanel';
 import { searchContent } from './search/searchContent';
@@ -40,6 +41,7 @@ export function workshopPanels(): Partial<Record<PanelId, PanelContent>> {
     export: exportContent,
     import: importContent,
     recover: recoverContent,
+    reader: readerContent,
     genesis: genesisContent,
     workshop: workshopContent,
     settings: settingsContent,

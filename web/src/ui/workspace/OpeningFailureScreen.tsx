@@ -5,6 +5,7 @@ import { CopyTable } from '../copy';
 import type { Language } from '../../shared/language';
 import type { BookChoice } from '../../model';
 import { OpeningTaskRunner } from './openingTasks';
+import { RecoveryReaderPanel } from '../panels/reader/RecoveryReaderPanel';
 
 export const OPENING_FAILURE_TEXTS: Readonly<Record<Language, Readonly<Record<
   'choose' | 'heading' | 'listing' | 'opening' | 'empty' | 'listFailed' | 'openFailed' | 'recovery',
@@ -127,6 +128,11 @@ export function OpeningFailureScreen({ language, locked, listBooks, openBook, re
           )}
         </>
       )}
+      {/* Usable when no work opens: the reader opens the copies kept elsewhere. */}
+      <section aria-labelledby="opening-recovery-heading">
+        <h2 id="opening-recovery-heading">{texts.recovery}</h2>
+        <RecoveryReaderPanel owner={null} language={language} />
+      </section>
     </div>
   );
 }
