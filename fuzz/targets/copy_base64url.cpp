@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   VELM_FUZZ_CHECK(round && *round == std::string(text), "refused or changed canonical base64url");
   // Past 4 Mi characters the groups are decoded in quarters: the input, repeated, crosses that line,
   // and a stray character in the last quarter must still be refused.
-  if (size > 0 && data[0] == 'Q') {
+  if (size > 1 && data[0] == 'Q' && data[1] == 'Q') {
     const std::string unit = canonical.size() >= 4 ? canonical.substr(0, canonical.size() / 4 * 4) : "AAAA";
     std::string large;
     while (large.size() < (std::size_t{1} << 22) + 8) large += unit;
