@@ -9,5 +9,6 @@ run() {
   if ! "$@"; then echo "=== $name FAILED"; status=1; fi
 }
 run "relay soak" node relay/soak/run.mjs
+run "convergence" bash -c 'cd web && npx vitest run --config vitest.soak.config.ts'
 run "crash rounds" host/tests/support/run_display.sh --wm build/host/crash_rounds
 exit $status
