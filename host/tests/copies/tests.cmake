@@ -15,3 +15,7 @@ target_compile_options(velm_copy_write_bench PRIVATE ${VELM_WARNINGS})
 target_link_libraries(velm_copy_write_bench PRIVATE velm::copies)
 set_target_properties(velm_copy_write_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench
                                                        OUTPUT_NAME copy_write)
+
+# Automatic copies from the workshop's copies panel, opened by the layout-only reader of the format.
+velm_add_display_test(automatic_copies_xvfb WM SOURCES ${CMAKE_CURRENT_LIST_DIR}/automatic_copies_xvfb_test.cpp
+  DEFINITIONS VELM_COPY_READER="${CMAKE_CURRENT_LIST_DIR}/../../../web/src/copies/fixtures/copyFiles.mjs")

@@ -64,14 +64,23 @@ export async function encodeBase64UrlInSlices(bytes: Uint8Array, signal?: AbortS
   for (let start = 0; start < bytes.length; start += ENCODE_SLICE) {
     if (start > 0) await nextTask();
     signal?.throwIfAborted();
-    const slice = bytes.subarray(start, start + ENCODE_SLICE);
-    let binary = '';
-    for (let i = 0; i < slice.length; i += 8192) {
-      binary += String.fromCharCode.apply(null, slice.subarray(i, i + 8192) as unknown as number[]);
-    }
-    parts.push(btoa(binary).replace(/\+/g, '-').replace(/\//g, '_'));
+    parts.push(encodeSlice(bytes.subarray(start, start + ENCODE_SLICE)));
   }
-  return parts.join('').replace(/=+$/, '');
+  return parts.join('');
+}
+
+type NativeBase64 = (this: Uint8Array, options: { alphabet: 'base64url'; omitPadding: boolean }) => string;
+
+/** Base64url of one slice without "=": the engine's own encoder where it has one. */
+function encodeSlice(slice: Uint8Array): string {
+  const native = (slice as Uint8Array & { toBase64?: NativeBase64 }).toBase64;
+  if (typeof native === 'function') return native.call(slice, { alphabet: 'base64url', omitPadding: true });
+  let binary = '';
+  for (let i = 0; i < slice.length; i += 8192) {
+    binary += String.fromCharCode.apply(null, slice.subarray(i, i + 8192) as unknown as number[]);
+  }
+  // Only the last slice can end in "=": the others hold a multiple of 3 bytes.
+  return btoa(binary).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
 }
 
 /** The desktop host's copy commands. */
