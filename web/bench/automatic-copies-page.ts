@@ -37,6 +37,23 @@ function memoryStore(destination: CopyDestination): CopyDestinationStore {
   };
 }
 
+/** The floor: sealing the work, then the same host write; and the one task a whole-copy encoding takes. */
+async function sealAndWrite(data: ArchiveData, code: string) {
+  const watch = responsiveness();
+  let start = performance.now();
+  const written = await encryptWorkCopy(data, undefined, code);
+  const sealed = performance.now() - start;
+  // Chromium seals on the page's thread: let the watch see the task that held it.
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  const sealLongest = watch();
+  start = performance.now();
+  const text = encodeBase64Url(written.bytes);
+  const oneTask = performance.now() - start;
+  start = performance.now();
+  await hostWrite(text);
+  return { took: sealed + performance.now() - start, sealLongest, oneTask, bytes: written.bytes.length };
+}
+
 async function copy(updates: number, runs: number) {
   const data: ArchiveData = journal(updates, Math.floor((33_554_432 - 1_000) / updates) - 12, 'Grand livre');
   const code = (await encryptWorkCopy({ ...data, updates: data.updates.slice(0, 1) })).code;
@@ -47,18 +64,11 @@ async function copy(updates: number, runs: number) {
   let oneTask = 0;
   let bytes = 0;
   for (let run = 0; run < runs; run += 1) {
-    const watch = responsiveness();
-    let start = performance.now();
-    const written = await encryptWorkCopy(data, undefined, code);
-    const sealed = performance.now() - start;
-    sealLongest = Math.max(sealLongest, watch());
-    start = performance.now();
-    const text = encodeBase64Url(written.bytes);
-    oneTask = Math.max(oneTask, performance.now() - start);
-    start = performance.now();
-    await hostWrite(text);
-    floors.push(sealed + performance.now() - start);
-    bytes = written.bytes.length;
+    const floor = await sealAndWrite(data, code);
+    floors.push(floor.took);
+    sealLongest = Math.max(sealLongest, floor.sealLongest);
+    oneTask = Math.max(oneTask, floor.oneTask);
+    bytes = floor.bytes;
 
     const writer = { changeId: run, versions: [], archiveData: async () => data, subscribe: () => () => undefined };
     const library = { writer, activeId: BOOK, busy: false, closed: false, subscribe: () => () => undefined };
@@ -73,9 +83,10 @@ async function copy(updates: number, runs: number) {
     copies.start();
     while (copies.phase === 'loading') await new Promise((resolve) => setTimeout(resolve, 1));
     const stop = responsiveness();
-    start = performance.now();
+    const start = performance.now();
     await copies.update();
     measured.push(performance.now() - start);
+    await new Promise((resolve) => setTimeout(resolve, 0));
     longest = Math.max(longest, stop());
     if (copies.phase !== 'ready') throw new Error(`the copy ended ${copies.phase}`);
     copies.close();

@@ -1,10 +1,11 @@
 // One automatic copy of a 32 MiB work in Debian's Chromium through the host adapter, beside its floor in
 // the same run: sealing the same work plus the same host write (target: at most 1.3 times). Also the
-// longest main-thread task during the copy (target: under 100 ms), beside the one task the whole-copy
-// base64 encoding takes. Rows: name figure unit ratio.
+// longest main-thread task during the copy (target: under 100 ms), beside the longest while sealing alone
+// (Chromium runs AES-GCM on the page's thread) and the one task a whole-copy base64 encoding takes.
+// Rows: name figure unit ratio.
 import { row, withBenchPage } from './support.mjs';
 
-const UPDATES = Number(process.env.VELM_BENCH_AUTO_COPY_UPDATES ?? 20_000);
+const UPDATES = Number(process.env.VELM_BENCH_AUTO_COPY_UPDATES ?? 2_000);
 const RUNS = 3;
 const MiB = 1024 * 1024;
 

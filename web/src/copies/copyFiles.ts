@@ -115,6 +115,8 @@ export function nativeCopyFiles(scope?: NativeScope): CopyFiles {
       const cancel = () => void invoke('copy_cancel', { requestId }).catch(() => undefined);
       signal.addEventListener('abort', cancel, { once: true });
       try {
+        // Some engines hash on the page's thread: start it in a task of its own, not after the sealing.
+        await nextTask();
         const hash = await sha256Hex(bytes);
         signal.throwIfAborted();
         const ciphertext = await encodeBase64UrlInSlices(bytes, signal);
@@ -168,8 +170,11 @@ export async function writeCopyToFolder(destination: CopyDestination, bytes: Uin
   signal.throwIfAborted();
   const written = await file.getFile();
   if (written.size !== bytes.length) throw fail('VELM_COPY_READBACK_FAILED');
-  const [theirs, ours] = await Promise.all([sha256Hex(new Uint8Array(await written.arrayBuffer())), sha256Hex(bytes)]);
-  if (theirs !== ours) throw fail('VELM_COPY_READBACK_FAILED');
+  const content = new Uint8Array(await written.arrayBuffer());
+  await nextTask();
+  const theirs = await sha256Hex(content);
+  await nextTask();
+  if (theirs !== (await sha256Hex(bytes))) throw fail('VELM_COPY_READBACK_FAILED');
   signal.throwIfAborted();
 }
 
