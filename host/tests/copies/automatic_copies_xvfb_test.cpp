@@ -38,6 +38,13 @@ std::string read_copy(const fs::path& file, const std::string& code) {
              file.string() + "' '" + code + "' 2>&1");
 }
 
+/// A screenshot of what the page shows now: two frames are drawn first, so the picture is not older
+/// than the state just checked.
+void painted_shot(host& h, const std::string& name) {
+  EXPECT_EQ(h.eval("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;"), json(true));
+  screenshot(name);
+}
+
 TEST(AutomaticCopiesOnTheDesktop, CopiesIntoAChosenFolderAndShowsALostGrant) {
   profile p;
   const fs::path target = p.root() / "home" / "velm-auto-copies";
@@ -70,7 +77,7 @@ TEST(AutomaticCopiesOnTheDesktop, CopiesIntoAChosenFolderAndShowsALostGrant) {
   ASSERT_TRUE(h.eventually(settled_on("Copie actualisée"), 60s)) << h.eval(status_text);
   EXPECT_EQ(h.eval("return document.querySelector('.automatic-copies h4').textContent;"), json("velm-auto-copies"));
   EXPECT_EQ(h.eval("return document.querySelector('.automatic-copies time') !== null;"), json(true));
-  screenshot("automatic-copies-ready.png");
+  painted_shot(h, "automatic-copies-ready.png");
   std::vector<fs::path> grant_files;
   for (const auto& entry : fs::directory_iterator(grants)) grant_files.push_back(entry.path());
   ASSERT_EQ(grant_files.size(), 1u);
@@ -107,7 +114,13 @@ TEST(AutomaticCopiesOnTheDesktop, CopiesIntoAChosenFolderAndShowsALostGrant) {
       << h.eval(status_text);
   EXPECT_EQ(h.eval("return [...document.querySelectorAll('.automatic-copies button')].map((b) => b.textContent);"),
             json({"Autoriser le dossier", "Choisir un autre dossier…", "Ne plus actualiser"}));
-  screenshot("automatic-copies-not-accessible.png");
+  painted_shot(h, "automatic-copies-not-accessible.png");
+
+  // Stopping forgets the folder; the files already written stay in it.
+  ASSERT_EQ(h.eval(click("Ne plus actualiser")), json(true));
+  ASSERT_TRUE(h.eventually("return document.querySelector('.automatic-copies h4') === null"
+                           " && [...document.querySelectorAll('.automatic-copies button')].some((b) => b.textContent === 'Choisir un dossier…');"));
+  EXPECT_EQ(read_copy(slot_a, code), "opened 2 true");
   EXPECT_EQ(read_copy(slot_b, code), "opened 2 true");
 }
 

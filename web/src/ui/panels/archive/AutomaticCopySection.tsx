@@ -3,6 +3,7 @@
 import { useLayoutEffect, useState } from 'preact/hooks';
 import type { AutomaticCopies, CopyPhase } from '../../../copies';
 import type { Language } from '../../../shared/language';
+import { CodeField } from './copyParts';
 
 const TEXTS = {
   fr: {
@@ -119,18 +120,7 @@ export function AutomaticCopySection({ controller, language, prepared, stored, d
       </div>
       <details class="automatic-copies-code">
         <summary>{texts.code}</summary>
-        <label class="copy-field">
-          <span>{texts.code}</span>
-          <input
-            type="text"
-            class="pairing-code"
-            readOnly
-            value={destination.code}
-            spellcheck={false}
-            autoComplete="off"
-            onClick={(event) => event.currentTarget.select()}
-          />
-        </label>
+        <CodeField label={texts.code} code={destination.code} />
         <p>{texts.note}</p>
         <p>{texts.stopped}</p>
       </details>
