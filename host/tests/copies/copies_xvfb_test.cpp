@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
 
+#include "copy_chooser.hpp"
 #include "desktop_driver.hpp"
 
 namespace {
@@ -67,35 +67,13 @@ class CopiesOnTheDesktop : public ::testing::Test {
                      ".then(v => ({ value: v }), e => ({ failure: e })).then(r => { globalThis.__chosen = r; });"
                      " return globalThis.__VELM_NATIVE_COPIES__;"),
               json(true));
-    std::string dialog;
-    EXPECT_TRUE(wait_for([&] {
-      dialog = run("xdotool search --onlyvisible --name '^VELM$' 2>/dev/null | grep -vx " + main_window + " | head -n 1");
-      return !dialog.empty();
-    })) << "the chooser never showed";
-    if (dialog.empty()) return json();
-    EXPECT_EQ(std::system(("xdotool windowactivate --sync " + dialog + " key --clearmodifiers ctrl+l").c_str()), 0);
-    EXPECT_EQ(std::system(("xdotool type --delay 10 '" + folder.string() + "'").c_str()), 0);
-    screenshot("copies-chooser.png");
-    EXPECT_EQ(std::system("xdotool key Return"), 0);
-    screenshot("copies-chooser-after.png");
+    if (!answer_chooser(main_window, folder, "copies-chooser")) return json();
     EXPECT_TRUE(h.eventually("return globalThis.__chosen !== undefined;")) << "copy_choose never answered";
     return h.eval("return globalThis.__chosen;");
   }
 
-  /// The host for the chooser. The profile hides the system's data folders, and GTK's chooser
-  /// aborts when it cannot draw its icons without the MIME database there: this host gets them
-  /// back. The chooser starts in the host's working folder (the home) rather than in the list of
-  /// recent files, where a typed folder is not taken.
-  std::vector<std::string> chooser_host() const {
-    fs::create_directories(p.root() / "config" / "glib-2.0" / "settings");
-    std::ofstream(p.root() / "config" / "glib-2.0" / "settings" / "keyfile")
-        << "[org/gtk/settings/file-chooser]\nstartup-mode='cwd'\n";
-    return {"/bin/sh", "-c", "cd \"$0\" && exec env GSETTINGS_BACKEND=keyfile XDG_DATA_DIRS=/usr/local/share:/usr/share \"$1\"",
-            (p.root() / "home").string(), default_host_program()};
-  }
-
   profile p;
-  host h{p, chooser_host()};
+  host h{p, chooser_host(p)};
   fs::path target;
   std::string main_window;
   const fs::path grants = p.root() / "config" / "app.velm.writer" / "copy-grants-v1";

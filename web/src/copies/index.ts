@@ -26,3 +26,23 @@ export {
 } from './workshopCopy';
 export { exportArchive, exportWorkshop, restoreArchive, restoreWorkshop } from './libraryCopies';
 export { openCopyFile, type OpenedCopy } from './openCopyFile';
+export { AutomaticCopies, COPY_DELAY, type CopiesLibrary, type CopiesWriter, type CopyPhase } from './automaticCopies';
+export {
+  COPY_DESTINATIONS_DATABASE,
+  openCopyDestinations,
+  type BrowserDirectory,
+  type CopyDestination,
+  type CopyDestinationStore,
+  type CopyDirectory,
+  type NativeDirectory,
+} from './copyDestinations';
+export {
+  browserCopyFiles,
+  browserSlotName,
+  checkNativeDirectory,
+  chooseCopyFiles,
+  encodeBase64UrlInSlices,
+  nativeCopyFiles,
+  writeCopyToFolder,
+  type CopyFiles,
+} from './copyFiles';

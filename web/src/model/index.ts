@@ -128,3 +128,11 @@ export {
   type ReviewOpinion,
   type ReviewState,
 } from './signed/publication';
+export {
+  METADATA,
+  destinationPurpose,
+  inTransaction,
+  loadDatabaseKey,
+  openLocalDatabase,
+  requestResult,
+} from './database';

@@ -1,6 +1,7 @@
 // The interface of an open workshop: the main view of the active work, rebuilt on every switch, and
 // what must outlive a switch. Nothing in it can be used while a Library operation or an update runs.
-import { useCallback, useEffect, useMemo, useState } from 'preact/hooks';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useState } from 'preact/hooks';
+import { AutomaticCopies } from '../../copies';
 import { Library, type BookChoice } from '../../model';
 import { AtelierView, type HomeLinkProps as ViewHomeLinkProps } from '../main-view/AtelierView';
 import { FullscreenToggle } from '../chrome/FullscreenToggle';
@@ -32,7 +33,11 @@ export interface WorkspaceRootProps<R extends WorkspaceRuntime = WorkspaceRuntim
   listBooks?: () => Promise<BookChoice[]>;
   /** The failure screen's retry; a page reload by default. */
   retry?: () => void;
+  /** Makes the automatic copies controller of the Library; the page's own adapter by default. */
+  makeCopies?: (library: Library) => AutomaticCopies;
 }
+
+const defaultCopies = (library: Library) => new AutomaticCopies(library);
 
 export function WorkspaceRoot<R extends WorkspaceRuntime>({
   library,
@@ -40,7 +45,14 @@ export function WorkspaceRoot<R extends WorkspaceRuntime>({
   panels,
   listBooks = () => Library.startupChoices(),
   retry = () => window.location.reload(),
+  makeCopies = defaultCopies,
 }: WorkspaceRootProps<R>) {
+  // One controller per Library: it outlives every work switch.
+  const copies = useMemo(() => makeCopies(library), [library]);
+  useLayoutEffect(() => {
+    copies.start();
+    return () => copies.close();
+  }, [copies]);
   const [, setRenders] = useState(0);
   const [openPlanRequest, setOpenPlanRequest] = useState<{ bookId: string } | null>(null);
 
@@ -94,6 +106,7 @@ export function WorkspaceRoot<R extends WorkspaceRuntime>({
           key={library.activeId}
           writer={library.writer}
           library={library}
+          copies={copies}
           panels={panels}
           runtime={runtime}
           openPlanRequest={openPlanRequest}

@@ -8,6 +8,7 @@ import {
   openCopyFile,
   restoreArchive,
   restoreWorkshop,
+  type AutomaticCopies,
   type OpenedCopy,
   type WrittenWorkCopy,
 } from '../../../copies';
@@ -17,6 +18,7 @@ import { exportGenesis, type GenesisCertificate } from '../../../proofs';
 import type { Language } from '../../../shared/language';
 import { capacityMessage } from '../../capacityMessage';
 import { CopyTable } from '../../copy';
+import { AutomaticCopySection } from './AutomaticCopySection';
 import { KeptCode, OperationLine, useLibraryWriter } from './copyParts';
 import { GenesisSection } from './GenesisSection';
 import './archive.css';
@@ -77,9 +79,11 @@ export interface ArchivePanelProps {
   /** Shows a ready text as the main view's notice. */
   onError(text: string): void;
   mode: ArchiveMode;
+  /** The automatic copies of the open work, set up from a prepared copy. */
+  copies?: AutomaticCopies;
 }
 
-export function ArchivePanel({ library, language, onError, mode }: ArchivePanelProps) {
+export function ArchivePanel({ library, language, onError, mode, copies }: ArchivePanelProps) {
   const writer = useLibraryWriter(library);
   const copy = CopyTable[language];
   const texts = TEXTS[language];
@@ -284,6 +288,7 @@ export function ArchivePanel({ library, language, onError, mode }: ArchivePanelP
               </div>
             </KeptCode>
           )}
+          {copies && <AutomaticCopySection controller={copies} language={language} prepared={prepared} stored={codeStored} disabled={running} />}
           {status}
         </Fold>
       )}

@@ -63,23 +63,30 @@ export interface KeptCodeProps {
   children?: ComponentChildren;
 }
 
+/** A code in a read-only field; a click selects it all. */
+export function CodeField({ label, code }: { label: string; code: string }) {
+  return (
+    <label class="copy-field">
+      <span>{label}</span>
+      <input
+        type="text"
+        class="pairing-code"
+        readOnly
+        value={code}
+        spellcheck={false}
+        autoComplete="off"
+        onClick={(event) => event.currentTarget.select()}
+      />
+    </label>
+  );
+}
+
 /** A prepared copy's code in a read-only field, the warning, the tick and the save button it unlocks. */
 export function KeptCode(props: KeptCodeProps) {
   const { code, copy, stored, onStored, onSave, busy, children } = props;
   return (
     <div class="kept-code">
-      <label class="copy-field">
-        <span>{copy.recoveryCode}</span>
-        <input
-          type="text"
-          class="pairing-code"
-          readOnly
-          value={code}
-          spellcheck={false}
-          autoComplete="off"
-          onClick={(event) => event.currentTarget.select()}
-        />
-      </label>
+      <CodeField label={copy.recoveryCode} code={code} />
       <p>{copy.recoveryWarning}</p>
       {children}
       <label class="copy-tick">
