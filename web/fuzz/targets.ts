@@ -2,7 +2,10 @@
 import type { FuzzTarget } from './support';
 import { workCopyTarget, workshopCopyTarget } from './targets/copies';
 import { base64UrlTarget, readWorkTarget } from './targets/model';
+import { markdownTarget, wordArchiveTarget } from './targets/imports';
+import { presenceTarget } from './targets/presence';
 import { genesisSealTarget, permanentReceiptTarget } from './targets/proofs';
+import { qrImageTarget } from './targets/qr';
 import { signedTarget } from './targets/signed';
 import { partAssemblerTarget, syncFrameTarget } from './targets/sync';
 
@@ -16,4 +19,8 @@ export const targets: FuzzTarget<never>[] = [
   signedTarget,
   genesisSealTarget,
   permanentReceiptTarget,
+  wordArchiveTarget,
+  markdownTarget,
+  qrImageTarget,
+  presenceTarget,
 ] as FuzzTarget<never>[];

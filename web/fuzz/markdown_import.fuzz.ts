@@ -1,0 +1,4 @@
+import { longRun } from './support';
+import { markdownTarget } from './targets/imports';
+
+await longRun(markdownTarget);

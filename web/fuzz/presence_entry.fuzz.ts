@@ -1,0 +1,4 @@
+import { longRun } from './support';
+import { presenceTarget } from './targets/presence';
+
+await longRun(presenceTarget);

@@ -1,0 +1,4 @@
+import { longRun } from './support';
+import { qrImageTarget } from './targets/qr';
+
+await longRun(qrImageTarget);

@@ -1,0 +1,4 @@
+import { longRun } from './support';
+import { wordArchiveTarget } from './targets/imports';
+
+await longRun(wordArchiveTarget);
