@@ -8,13 +8,8 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import fc from 'fast-check';
 
-export interface FuzzTarget<T> {
-  name: string;
-  /** Recipes: plain JSON values from which `check` builds its input. */
-  recipe: fc.Arbitrary<T>;
-  /** Throws when a property breaks; a clean refusal of a bad input is not a break. */
-  check(recipe: T): Promise<void>;
-}
+export { isCleanRefusal, outcome, type FuzzTarget } from './support-core';
+import type { FuzzTarget } from './support-core';
 
 const crashRoot = join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'fuzz', 'crashes');
 
@@ -39,17 +34,24 @@ export async function fuzz<T>(target: FuzzTarget<T>, seconds: number): Promise<n
     }),
     { numRuns: Number.MAX_SAFE_INTEGER, interruptAfterTimeLimit: seconds * 1000, markInterruptAsFailure: false },
   );
+  recordRow(target.name, seconds, runs, result.failed ? 1 : 0);
+  if (result.failed && result.counterexample) keepCrash(target.name, `seed-${result.seed}`, result.counterexample[0], result.errorInstance);
+  return runs;
+}
+
+/** Adds a target's line to the table `make fuzz` prints. */
+export function recordRow(name: string, seconds: number, runs: number, crashes: number): void {
   const rows = join(dirname(fileURLToPath(import.meta.url)), '..', 'test-results');
   mkdirSync(rows, { recursive: true });
-  const crashes = result.failed ? 1 : 0;
-  appendFileSync(join(rows, 'fuzz-rows.tsv'), `${target.name}\t${seconds}s\t${runs}\t-\t${crashes}\n`);
-  if (result.failed && result.counterexample) {
-    mkdirSync(join(crashRoot, target.name), { recursive: true });
-    const file = join(crashRoot, target.name, `seed-${result.seed}.json`);
-    writeFileSync(file, `${JSON.stringify(result.counterexample[0])}\n`);
-    throw new Error(`${target.name}: property broken (kept in ${file}): ${String(result.errorInstance)}`);
-  }
-  return runs;
+  appendFileSync(join(rows, 'fuzz-rows.tsv'), `${name}\t${seconds}s\t${runs}\t-\t${crashes}\n`);
+}
+
+/** Keeps a failing recipe for every later replay, and fails with where it is. */
+export function keepCrash(name: string, label: string, recipe: unknown, error: unknown): never {
+  mkdirSync(join(crashRoot, name), { recursive: true });
+  const file = join(crashRoot, name, `${label}.json`);
+  writeFileSync(file, `${JSON.stringify(recipe)}\n`);
+  throw new Error(`${name}: property broken (kept in ${file}): ${String(error)}`);
 }
 
 /** A short seeded run and every kept recipe: what the ordinary test run asks of a target. */
@@ -59,22 +61,6 @@ export async function replay<T>(target: FuzzTarget<T>, runs = 25): Promise<void>
     fc.asyncProperty(target.recipe, (recipe) => target.check(recipe)),
     { numRuns: runs, seed: 20261219 },
   );
-}
-
-/** The refusal of `run`: its error, or null when it succeeded. */
-export async function outcome<T>(run: () => Promise<T>): Promise<{ value?: T; error?: unknown }> {
-  try {
-    return { value: await run() };
-  } catch (error) {
-    return { error };
-  }
-}
-
-/** Whether an error is one a decoder may answer with: a VELM code or one of the named pass-throughs. */
-export function isCleanRefusal(error: unknown, passThrough: readonly string[] = []): boolean {
-  if (!(error instanceof Error) && !(error instanceof DOMException)) return false;
-  if (/^VELM_[A-Z0-9_]+$/.test(error.message)) return true;
-  return passThrough.includes(error.name);
 }
 
 export const bytesOf = (values: number[]): Uint8Array => Uint8Array.from(values);
