@@ -2,8 +2,9 @@
 import type { FuzzTarget } from './support';
 import { workCopyTarget, workshopCopyTarget } from './targets/copies';
 import { base64UrlTarget, readWorkTarget } from './targets/model';
-import { markdownTarget, wordArchiveTarget } from './targets/imports';
+import { markdownTarget, textFileTarget, wordArchiveTarget } from './targets/imports';
 import { presenceTarget } from './targets/presence';
+import { restoreTarget } from './targets/restore';
 import { genesisSealTarget, permanentReceiptTarget } from './targets/proofs';
 import { qrImageTarget } from './targets/qr';
 import { signedTarget } from './targets/signed';
@@ -21,6 +22,8 @@ export const targets: FuzzTarget<never>[] = [
   permanentReceiptTarget,
   wordArchiveTarget,
   markdownTarget,
+  textFileTarget,
   qrImageTarget,
   presenceTarget,
+  restoreTarget,
 ] as FuzzTarget<never>[];

@@ -11,7 +11,7 @@ import fc from 'fast-check';
 import { unzipSync, zipSync } from 'fflate';
 import * as Y from 'yjs';
 import { readWordArchive } from '../../src/files/import/wordArchive';
-import { readMarkdown } from '../../src/files/import/readManuscriptFile';
+import { readManuscriptFile, readMarkdown } from '../../src/files/import/readManuscriptFile';
 import { manuscriptText } from '../../src/model/manuscript';
 import { importIntoEmptyWork, numberRepeatedChapters } from '../../src/model/operations/drafts';
 import { readWork } from '../../src/model/work';
@@ -102,5 +102,42 @@ export const markdownTarget: FuzzTarget<string[]> = {
     if (JSON.stringify(again) !== JSON.stringify(draft)) {
       throw new Error(`the work's own manuscript reads back otherwise: ${JSON.stringify(draft)} → ${JSON.stringify(again)}`);
     }
+  },
+};
+
+export interface TextFileRecipe {
+  bytes: number[];
+  extension: string;
+  marked: boolean;
+}
+
+// Plain text and Fountain files are taken whole: their one scene holds the file's text, made LF.
+export const textFileTarget: FuzzTarget<TextFileRecipe> = {
+  name: 'text_import',
+  recipe: fc.record({
+    bytes: fc.oneof(
+      fc.array(fc.integer({ min: 0, max: 255 }), { maxLength: 60 }),
+      fc.string({ maxLength: 40 }).map((s) => [...new TextEncoder().encode(s.replace(/a/g, '\r\n'))]),
+    ),
+    extension: fc.constantFrom('.txt', '.fountain', '.TXT', '.md', '.rtf', ''),
+    marked: fc.boolean(),
+  }),
+  async check({ bytes, extension, marked }) {
+    const content = Uint8Array.from([...(marked ? [0xef, 0xbb, 0xbf] : []), ...bytes]);
+    const file = new File([content], `Pilote${extension}`);
+    let draft;
+    try {
+      draft = await readManuscriptFile(file);
+    } catch (error) {
+      // A text that is not UTF-8 fails with the decoder's own error, as the reader says.
+      if (!isCleanRefusal(error, ['TypeError'])) throw new Error(`an unclear refusal: ${String(error)}`);
+      return;
+    }
+    if (!/\.(txt|fountain)$/i.test(extension)) return;
+    let text = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true }).decode(content);
+    if (text.startsWith('\uFEFF')) text = text.slice(1);
+    text = text.replace(/\r\n?/g, '\n');
+    const scenes = draft.chapters.flatMap((chapter) => chapter.scenes);
+    if (draft.title !== 'Pilote' || scenes.length !== 1 || scenes[0].text !== text) throw new Error('a text file was not taken whole');
   },
 };

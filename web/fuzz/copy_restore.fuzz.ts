@@ -1,0 +1,4 @@
+import { longRun } from './support';
+import { restoreTarget } from './targets/restore';
+
+await longRun(restoreTarget);

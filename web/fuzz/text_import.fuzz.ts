@@ -1,0 +1,4 @@
+import { longRun } from './support';
+import { textFileTarget } from './targets/imports';
+
+await longRun(textFileTarget);
