@@ -12,42 +12,11 @@ import type { Writer } from '../src/model/writer';
 import { createSyncChannel } from '../src/shared/channel';
 import { SyncSession, snapshotDigest } from '../src/sync/session';
 import { SyncLab, nodeSocket, until, writerFrom, type RelayProcess } from '../src/sync/fixtures/relayHarness';
+import { generator, randomEdit, seedWork } from '../src/sync/fixtures/randomEdits';
 
 const EDITS = Number(process.env.CONVERGENCE_EDITS ?? 1000);
 const RUNS = Number(process.env.CONVERGENCE_RUNS ?? 3);
 const FIRST_SEED = Number(process.env.CONVERGENCE_SEED ?? Date.now() % 1_000_000);
-
-function generator(seed: number) {
-  let state = seed >>> 0;
-  return (limit: number) => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return Math.floor((((t ^ (t >>> 14)) >>> 0) / 4294967296) * limit);
-  };
-}
-
-function seedWork(): Uint8Array {
-  const document = new Y.Doc();
-  initializeWork(document, 'Les Marées', 'Chapitre I', 'Première scène');
-  createScene(document, 'Deuxième scène', 'Chapitre I');
-  createScene(document, 'Troisième scène', 'Chapitre I');
-  return Y.encodeStateAsUpdate(document);
-}
-
-const WORDS = ['la', 'mer', 'monte', ' ', 'vite', '.', '\n', 'é', '—', '🌊'];
-
-function randomEdit(writer: Writer, next: (limit: number) => number): void {
-  const scenes = writer.work.scenes;
-  const text = scenes[next(scenes.length)].text;
-  if (text.length > 0 && next(4) === 0) {
-    const at = next(text.length);
-    text.delete(at, Math.min(1 + next(8), text.length - at));
-  } else {
-    text.insert(next(text.length + 1), WORDS[next(WORDS.length)]);
-  }
-}
 
 const tick = () => new Promise((resume) => setImmediate(resume));
 
@@ -67,7 +36,7 @@ describe('devices converge through partitions', () => {
     await lab.startRedis();
     const relays: RelayProcess[] = [await lab.startRelay({ redis: true }), await lab.startRelay({ redis: true })];
     const channel = createSyncChannel();
-    const work = seedWork();
+    const work = seedWork(3);
     const onRelay = [0, 0, 1];
     const devices: { writer: Writer; session: SyncSession }[] = [];
     for (const r of onRelay) {
@@ -83,7 +52,7 @@ describe('devices converge through partitions', () => {
     // Four stretches of edits; between them one relay goes down or comes back.
     const stretch = async (edits: number) => {
       for (let i = 0; i < edits; i += 1) {
-        randomEdit(devices[next(devices.length)].writer, next);
+        randomEdit(devices[next(devices.length)].writer, next, 8);
         made += 1;
         if (next(3) === 0) await tick();
       }

@@ -8,39 +8,7 @@ import { createSyncChannel } from '../shared/channel';
 import { encodeBase64Url } from '../shared/encoding';
 import { SyncSession, snapshotDigest } from './session';
 import { MemoryJournal, RawPeer, SyncLab, nodeSocket, until, writerFrom, type RelayProcess } from './fixtures/relayHarness';
-
-/** A small seeded generator, so a failing sequence of edits can be replayed. */
-function generator(seed: number) {
-  let state = seed >>> 0;
-  return (limit: number) => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return Math.floor((((t ^ (t >>> 14)) >>> 0) / 4294967296) * limit);
-  };
-}
-
-function seedWork(): Uint8Array {
-  const document = new Y.Doc();
-  initializeWork(document, 'Les Marées', 'Chapitre I', 'Première scène');
-  createScene(document, 'Deuxième scène', 'Chapitre I');
-  return Y.encodeStateAsUpdate(document);
-}
-
-
-const WORDS = ['la', 'mer', 'monte', ' ', 'vite', '.', '\n', 'é', '—'];
-
-function randomEdit(writer: Writer, next: (limit: number) => number): void {
-  const scenes = writer.work.scenes;
-  const text = scenes[next(scenes.length)].text;
-  if (text.length > 0 && next(4) === 0) {
-    const at = next(text.length);
-    text.delete(at, Math.min(1 + next(5), text.length - at));
-  } else {
-    text.insert(next(text.length + 1), WORDS[next(WORDS.length)]);
-  }
-}
+import { generator, randomEdit, seedWork } from './fixtures/randomEdits';
 
 let lab: SyncLab | undefined;
 const sessions: SyncSession[] = [];
