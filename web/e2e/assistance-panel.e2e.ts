@@ -66,9 +66,14 @@ async function serveAssistance(page: Page, fake: Fake) {
   });
 }
 
-async function open(connection: unknown = CONNECTED, language: 'fr' | 'en' = 'fr') {
+async function open(connection: unknown = CONNECTED, language: 'fr' | 'en' = 'fr', packagedWithoutBridge = false) {
   const context = await setup.browser.newContext({ viewport: { width: 560, height: 1000 } });
   const watched = await watchedPage(context);
+  if (packagedWithoutBridge) {
+    await watched.page.addInitScript(() => {
+      Object.assign(globalThis, { __VELM_PACKAGED_RELEASE__: 'a'.repeat(64), __VELM_NATIVE_ASSISTANCE__: 'desktop' });
+    });
+  }
   const fake: Fake = { connection, seen: [], hold: false, held: [] };
   await serveAssistance(watched.page, fake);
   await watched.page.goto(`${setup.bundle.url}/?language=${language}&journal=velm-assistance-panel-${crypto.randomUUID()}`);
@@ -239,6 +244,15 @@ describe('assistance panel', () => {
     expect(await button(page, 'Envoyer').isDisabled()).toBe(true);
     expect(await permission(page).count()).toBe(0);
     expect(fake.seen.map((entry) => entry.action)).toEqual(['connection']);
+    await done(watched);
+  });
+
+  it('in a packaged page without the bridge, shows the assistant unavailable and asks nothing', async () => {
+    const { watched, page, fake } = await open(CONNECTED, 'fr', true);
+    await prepareScene(page);
+    await page.getByText('Connexion ChatGPT indisponible ici pour le moment.', { exact: false }).first().waitFor();
+    expect(await button(page, 'Envoyer').isDisabled()).toBe(true);
+    expect(fake.seen).toEqual([]);
     await done(watched);
   });
 });

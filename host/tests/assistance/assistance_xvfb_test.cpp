@@ -107,4 +107,66 @@ TEST(DesktopAssistance, ClosingTheWindowKillsAProgramDeafToItsInput) {
   EXPECT_NE(::kill(programs[0], 0), 0) << "the program outlived the host";
 }
 
+// Page helpers: press an enabled button or tick a box by its text; false while there is none.
+const std::string page_helpers =
+    "globalThis.__press = (text) => { const b = [...document.querySelectorAll('button')]"
+    ".find((e) => e.textContent.trim() === text && !e.disabled); if (!b) return false; b.click(); return true; };"
+    "globalThis.__tick = (text) => { const l = [...document.querySelectorAll('label')]"
+    ".find((e) => e.textContent.includes(text)); const i = l?.querySelector('input'); if (!i || i.disabled) return false;"
+    " if (!i.checked) i.click(); return i.checked; }; return true;";
+
+TEST(DesktopAssistance, TheAuthorSignsInChecksSendsReviewsAndAppliesInTheWorkshop) {
+  desktop_with_assistance d;
+  host provider(d.p, {VELM_BUN, "--no-env-file", VELM_PROVIDER_HELPER, d.program.string(), VELM_ACCOUNT_HOST});
+  ASSERT_EQ(provider.line(120s), std::optional<std::string>("READY")) << provider.error_output();
+  provider.send("PROPOSE");
+  ASSERT_EQ(provider.line(10s), std::optional<std::string>("PROPOSING"));
+  host h(d.p, d.host_argv());
+  ASSERT_NO_FATAL_FAILURE(h.start());
+  ASSERT_TRUE(h.eventually("return document.querySelector('.editor-host .cm-content') !== null;", 60s));
+  ASSERT_TRUE(h.eventually(page_helpers));
+  h.eval("const content = document.querySelector('.editor-host .cm-content'); content.focus();"
+         " document.execCommand('insertText', false, 'Le chat dort.'); return true;");
+
+  // The assistant's panel, from the author's tabs: not connected yet.
+  ASSERT_TRUE(h.eventually("document.querySelector('.author-button')?.click(); return true;"));
+  ASSERT_TRUE(h.eventually("return __press('Assistant');"));
+  ASSERT_TRUE(h.eventually("return __press('Continuer avec ChatGPT');", 60s));
+
+  // The host opens the provider's page in the stand-in browser; the author signs in there.
+  ASSERT_TRUE(wait_for([&] { return !d.p.urls_opened().empty(); }, 30s));
+  provider.send("AUTHORIZE " + d.p.urls_opened()[0]);
+  ASSERT_EQ(provider.line(30s), std::optional<std::string>("AUTHORIZED 200")) << provider.error_output();
+  // Coming back to the window reads the connection again.
+  ASSERT_TRUE(h.eventually("window.dispatchEvent(new Event('focus'));"
+                           " return [...document.querySelectorAll('button')].some((b) => b.textContent === 'Vérifier l’assistant');",
+                           30s));
+  ASSERT_TRUE(h.eventually("return __press('Vérifier l’assistant');"));
+  ASSERT_TRUE(h.eventually("return document.querySelector('.assistance-confirmation') !== null;", 30s));
+
+  // The passage is the editor's selection; the author allows edits, prepares, consents and sends.
+  ASSERT_TRUE(h.eventually("return __tick('Autoriser des propositions');"));
+  ASSERT_TRUE(h.eventually(
+      "const content = document.querySelector('.editor-host .cm-content'); content.focus(); document.execCommand('selectAll');"
+      " __press('Préparer la demande');"
+      " return [...document.querySelectorAll('.assistance-panel h2')].some((e) => e.textContent === 'Ce qui sera envoyé');"));
+  ASSERT_TRUE(h.eventually("return __tick('J’autorise l’envoi');"));
+  ASSERT_TRUE(h.eventually("return __press('Envoyer');"));
+  ASSERT_TRUE(h.eventually("return document.querySelector('section.assistance-review') !== null;", 30s));
+
+  // Review: keep the one change, apply, confirm.
+  ASSERT_TRUE(h.eventually("return __tick('Retenir ce changement');"));
+  ASSERT_TRUE(h.eventually("return __press('Appliquer les changements retenus…');"));
+  ASSERT_TRUE(h.eventually("return __press('Confirmer les changements');"));
+  ASSERT_TRUE(h.eventually(
+      "return document.querySelector('.editor-host .cm-content').textContent === 'Un chat dort.';", 30s));
+
+  // The newest saved moment is the one made before the proposal.
+  ASSERT_TRUE(h.eventually("return __press('Historique');"));
+  EXPECT_TRUE(h.eventually(
+      "const item = document.querySelector('#work-panel-content li'); return item?.textContent.includes('Avant proposition') === true;",
+      30s))
+      << h.eval("return document.querySelector('#work-panel-content')?.innerText ?? '';").dump();
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 //   AUTHORIZE <url>       the author signs in on the page at <url>  -> "AUTHORIZED <status>"
 //   CUE <endpoint> <cue>  the provider's next answers on <endpoint>  -> "CUED"
 //   ANSWER <bytes>        inferences answer a text of <bytes> UTF-8 bytes -> "ANSWERING"
+//   PROPOSE               the check answers OK, a request one edit of its first part -> "PROPOSING"
 // It prints "READY" once the program is in place, and ends with its input.
 import { ACCOUNT_HOST, startFakeProvider } from '../../../assistance/test/fakeProvider.js';
 import { bundle, placeRuntime } from '../../../assistance/build.mjs';
@@ -36,6 +37,13 @@ for (;;) {
       const text = 'é'.repeat(Math.floor(Number(rest[0]) / 2));
       fake.answer = () => text;
       console.log('ANSWERING');
+    } else if (command === 'PROPOSE') {
+      fake.answer = (body) => {
+        if (body.input === 'Réponds uniquement OK') return 'OK';
+        const { requestId } = JSON.parse(body.input);
+        return JSON.stringify({ requestId, observations: [], edits: [{ partId: 's1', from: 0, to: 2, replacement: 'Un' }] });
+      };
+      console.log('PROPOSING');
     } else if (command === 'CUE') {
       fake.cue(rest[0], rest[1]);
       console.log('CUED');
