@@ -162,9 +162,10 @@ TEST(DesktopAssistance, TheAuthorSignsInChecksSendsReviewsAndAppliesInTheWorksho
       "return document.querySelector('.editor-host .cm-content').textContent === 'Un chat dort.';", 30s));
 
   // The newest saved moment is the one made before the proposal.
-  ASSERT_TRUE(h.eventually("return __press('Historique');"));
+  ASSERT_TRUE(h.eventually("document.querySelector('.scene-link')?.click();"
+                           " const tab = document.getElementById('work-tab-timeline'); tab?.click(); return tab !== null;"));
   EXPECT_TRUE(h.eventually(
-      "const item = document.querySelector('#work-panel-content li'); return item?.textContent.includes('Avant proposition') === true;",
+      "const item = document.querySelector('.version-list li'); return item?.textContent.includes('Avant proposition') === true;",
       30s))
       << h.eval("return document.querySelector('#work-panel-content')?.innerText ?? '';").dump();
 }
