@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "desktop_driver.hpp"
+#include "workshop_steps.hpp"
 
 namespace {
 
@@ -107,14 +108,6 @@ TEST(DesktopAssistance, ClosingTheWindowKillsAProgramDeafToItsInput) {
   EXPECT_NE(::kill(programs[0], 0), 0) << "the program outlived the host";
 }
 
-// Page helpers: press an enabled button or tick a box by its text; false while there is none.
-const std::string page_helpers =
-    "globalThis.__press = (text) => { const b = [...document.querySelectorAll('button')]"
-    ".find((e) => e.textContent.trim() === text && !e.disabled); if (!b) return false; b.click(); return true; };"
-    "globalThis.__tick = (text) => { const l = [...document.querySelectorAll('label')]"
-    ".find((e) => e.textContent.includes(text)); const i = l?.querySelector('input'); if (!i || i.disabled) return false;"
-    " if (!i.checked) i.click(); return i.checked; }; return true;";
-
 TEST(DesktopAssistance, TheAuthorSignsInChecksSendsReviewsAndAppliesInTheWorkshop) {
   desktop_with_assistance d;
   host provider(d.p, {VELM_BUN, "--no-env-file", VELM_PROVIDER_HELPER, d.program.string(), VELM_ACCOUNT_HOST});
@@ -123,34 +116,11 @@ TEST(DesktopAssistance, TheAuthorSignsInChecksSendsReviewsAndAppliesInTheWorksho
   ASSERT_EQ(provider.line(10s), std::optional<std::string>("PROPOSING"));
   host h(d.p, d.host_argv());
   ASSERT_NO_FATAL_FAILURE(h.start());
-  ASSERT_TRUE(h.eventually("return document.querySelector('.editor-host .cm-content') !== null;", 60s));
-  ASSERT_TRUE(h.eventually(page_helpers));
-  h.eval("const content = document.querySelector('.editor-host .cm-content'); content.focus();"
-         " document.execCommand('insertText', false, 'Le chat dort.'); return true;");
-
-  // The assistant's panel, from the author's tabs: not connected yet.
-  ASSERT_TRUE(h.eventually("document.querySelector('.author-button')?.click(); return true;"));
-  ASSERT_TRUE(h.eventually("return __press('Assistant');"));
-  ASSERT_TRUE(h.eventually("return __press('Continuer avec ChatGPT');", 60s));
-
-  // The host opens the provider's page in the stand-in browser; the author signs in there.
-  ASSERT_TRUE(wait_for([&] { return !d.p.urls_opened().empty(); }, 30s));
-  provider.send("AUTHORIZE " + d.p.urls_opened()[0]);
-  ASSERT_EQ(provider.line(30s), std::optional<std::string>("AUTHORIZED 200")) << provider.error_output();
-  // Coming back to the window reads the connection again.
-  ASSERT_TRUE(h.eventually("window.dispatchEvent(new Event('focus'));"
-                           " return [...document.querySelectorAll('button')].some((b) => b.textContent === 'Vérifier l’assistant');",
-                           30s));
-  ASSERT_TRUE(h.eventually("return __press('Vérifier l’assistant');"));
-  ASSERT_TRUE(h.eventually("return document.querySelector('.assistance-confirmation') !== null;", 30s));
-
+  ASSERT_TRUE(assistance_steps::open_panel(h, "'Le chat dort.'"));
+  // The host opens the provider's page in the stand-in browser; the author signs in there and checks.
+  ASSERT_TRUE(assistance_steps::sign_in_and_check(h, provider, d.p)) << provider.error_output();
   // The passage is the editor's selection; the author allows edits, prepares, consents and sends.
-  ASSERT_TRUE(h.eventually("return __tick('Autoriser des propositions');"));
-  ASSERT_TRUE(h.eventually(
-      "const content = document.querySelector('.editor-host .cm-content'); content.focus(); document.execCommand('selectAll');"
-      " __press('Préparer la demande');"
-      " return [...document.querySelectorAll('.assistance-panel h2')].some((e) => e.textContent === 'Ce qui sera envoyé');"));
-  ASSERT_TRUE(h.eventually("return __tick('J’autorise l’envoi');"));
+  ASSERT_TRUE(h.eventually(assistance_steps::prepare_js));
   ASSERT_TRUE(h.eventually("return __press('Envoyer');"));
   ASSERT_TRUE(h.eventually("return document.querySelector('section.assistance-review') !== null;", 30s));
 
