@@ -11,36 +11,13 @@ import { AssistanceConnectionFlows, AssistanceHostClient } from '../src/assistan
 import type { AssistanceFetch } from '../src/assistance/hostClient';
 import { AssistancePanel } from '../src/ui/panels/assistance/AssistancePanel';
 import { sceneId, seedWork } from '../src/assistance/fixtures/assistanceWork';
+import { fill, maximalProposal } from './maximalProposal';
 
-const PARAGRAPH =
-  'Le soir tombait sur la vallée ; Élise relut la lettre, hésita, puis la plia en quatre. « Où irons-nous ? » ' +
-  'demanda-t-elle. Personne ne répondit. Les fenêtres de l’école étaient éteintes, et le vent d’été portait ';
 // The disclosed limit leaves room for the default instruction, the title and the chapter label.
 const SCENE_UNITS = 63_800;
-const EDITS = 100;
-const OBSERVATIONS = 40;
-const OBSERVATION_UNITS = 3_000;
-const REPLACEMENT_UNITS = (256_000 - OBSERVATIONS * OBSERVATION_UNITS) / EDITS;
-
-const fill = (units: number) => PARAGRAPH.repeat(Math.ceil(units / PARAGRAPH.length)).slice(0, units);
 const text = fill(SCENE_UNITS);
 const writer = await Writer.open(await openJournal(`velm-assistance-send-bench-${crypto.randomUUID()}`), seedWork({ scenes: [{ title: 'Nuit', text }] }));
-
-const ranges: Array<{ from: number; to: number }> = [];
-for (let k = 0; k < EDITS; k += 1) {
-  const from = text.indexOf(' ', k * Math.floor(SCENE_UNITS / EDITS)) + 1;
-  ranges.push({ from, to: text.indexOf(' ', from) });
-}
-const proposal = (requestId: string) =>
-  JSON.stringify({
-    requestId,
-    observations: Array.from({ length: OBSERVATIONS }, (_, i) => ({
-      kind: ['language', 'continuity', 'style'][i % 3],
-      partId: 's1',
-      text: fill(OBSERVATION_UNITS),
-    })),
-    edits: ranges.map(({ from, to }) => ({ partId: 's1', from, to, replacement: fill(REPLACEMENT_UNITS) })),
-  });
+const proposal = maximalProposal(text);
 
 const encoder = new TextEncoder();
 const CONNECTION = { phase: 'connected', csrf: 'bench', account: 'bench@example.org', models: [{ id: 'm', name: 'Bench' }] };
