@@ -110,6 +110,7 @@ describe('assistance panel', () => {
   it('keeps send off until the chosen model is checked, again after a model change, then reviews and applies', async () => {
     const { watched, page, fake } = await open();
     await button(page, 'Vérifier l’assistant').waitFor();
+    await page.screenshot({ path: shotPath('assistance-panel-form.png') });
     await prepareScene(page);
     await permission(page).check();
     const send = button(page, 'Envoyer');

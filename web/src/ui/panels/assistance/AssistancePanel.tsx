@@ -711,65 +711,68 @@ function ContextChooser({ texts, referenceKinds, writer, sceneId, extraScenes, c
   const count = extraScenes.length + cards.length;
   const sceneChoices = work.scenes.filter((scene) => !scene.trashed && scene.id !== sceneId && !extraScenes.includes(scene.id));
   const cardChoices = work.references.filter((card) => !card.archived && !cards.includes(card.id));
-  const sceneTitle = (id: string) => work.scenes.find((scene) => scene.id === id)?.title ?? '';
-  const cardTitle = (id: string) => work.references.find((card) => card.id === id)?.title ?? '';
   return (
     <details class="assistance-context panel-section">
       <summary>{count > 0 ? `${texts.optional} · ${count}` : texts.optional}</summary>
-      <label>
-        <span class="sr-only">{texts.addScene}</span>
-        <SelectControl
-          aria-label={texts.addScene}
-          data-assistance="add-scene"
-          value=""
-          disabled={extraScenes.length >= EXTRA_SCENE_LIMIT}
-          onChange={(event) => event.currentTarget.value && setExtraScenes([...extraScenes, event.currentTarget.value])}
-        >
-          <option value="">{texts.addScene}</option>
-          {sceneChoices.map((scene) => (
-            <option key={scene.id} value={scene.id}>
-              {`${scene.chapterTitle} · ${scene.title}`}
-            </option>
-          ))}
-        </SelectControl>
-      </label>
-      {extraScenes.map((id) => (
-        <div key={id} class="assistance-item">
-          <span>{sceneTitle(id)}</span>
-          <button
-            type="button"
-            aria-label={`${texts.remove} ${sceneTitle(id)}`}
-            onClick={() => setExtraScenes(extraScenes.filter((other) => other !== id))}
-          >
-            {texts.remove}
-          </button>
-        </div>
-      ))}
-      <label>
-        <span class="sr-only">{texts.addReference}</span>
-        <SelectControl
-          aria-label={texts.addReference}
-          data-assistance="add-card"
-          value=""
-          disabled={cards.length >= CARD_LIMIT}
-          onChange={(event) => event.currentTarget.value && setCards([...cards, event.currentTarget.value])}
-        >
-          <option value="">{texts.addReference}</option>
-          {cardChoices.map((card) => (
-            <option key={card.id} value={card.id}>
-              {`${referenceKinds[card.kind] ?? card.kind} · ${card.title}`}
-            </option>
-          ))}
-        </SelectControl>
-      </label>
-      {cards.map((id) => (
-        <div key={id} class="assistance-item">
-          <span>{cardTitle(id)}</span>
-          <button type="button" aria-label={`${texts.remove} ${cardTitle(id)}`} onClick={() => setCards(cards.filter((other) => other !== id))}>
-            {texts.remove}
-          </button>
-        </div>
-      ))}
+      <AddedList
+        label={texts.addScene}
+        remove={texts.remove}
+        marker="add-scene"
+        full={extraScenes.length >= EXTRA_SCENE_LIMIT}
+        choices={sceneChoices.map((scene) => ({ id: scene.id, label: `${scene.chapterTitle} · ${scene.title}` }))}
+        added={extraScenes.map((id) => ({ id, title: work.scenes.find((scene) => scene.id === id)?.title ?? '' }))}
+        onChange={setExtraScenes}
+      />
+      <AddedList
+        label={texts.addReference}
+        remove={texts.remove}
+        marker="add-card"
+        full={cards.length >= CARD_LIMIT}
+        choices={cardChoices.map((card) => ({ id: card.id, label: `${referenceKinds[card.kind] ?? card.kind} · ${card.title}` }))}
+        added={cards.map((id) => ({ id, title: work.references.find((card) => card.id === id)?.title ?? '' }))}
+        onChange={setCards}
+      />
     </details>
+  );
+}
+
+interface AddedListProps {
+  label: string;
+  remove: string;
+  marker: string;
+  full: boolean;
+  choices: ReadonlyArray<{ id: string; label: string }>;
+  added: ReadonlyArray<{ id: string; title: string }>;
+  onChange(ids: readonly string[]): void;
+}
+
+/** A picker adding ids to a list, and the list with a remove button per entry. */
+function AddedList({ label, remove, marker, full, choices, added, onChange }: AddedListProps) {
+  const ids = added.map((entry) => entry.id);
+  return (
+    <>
+      <SelectControl
+        aria-label={label}
+        data-assistance={marker}
+        value=""
+        disabled={full}
+        onChange={(event) => event.currentTarget.value && onChange([...ids, event.currentTarget.value])}
+      >
+        <option value="">{label}</option>
+        {choices.map((choice) => (
+          <option key={choice.id} value={choice.id}>
+            {choice.label}
+          </option>
+        ))}
+      </SelectControl>
+      {added.map(({ id, title }) => (
+        <div key={id} class="assistance-item">
+          <span>{title}</span>
+          <button type="button" aria-label={`${remove} ${title}`} onClick={() => onChange(ids.filter((other) => other !== id))}>
+            {remove}
+          </button>
+        </div>
+      ))}
+    </>
   );
 }
