@@ -12,37 +12,13 @@ import { AssistanceExchange } from '../src/assistance/AssistanceExchange';
 import { ProposalReview } from '../src/assistance/ProposalReview';
 import { sceneId, seedWork } from '../src/assistance/fixtures/assistanceWork';
 import { responsiveness } from './responsiveness';
+import { EDITS, OBSERVATIONS, fill, maximalProposal } from './maximalProposal';
 
-const PARAGRAPH =
-  'Le soir tombait sur la vallée ; Élise relut la lettre, hésita, puis la plia en quatre. « Où irons-nous ? » ' +
-  'demanda-t-elle. Personne ne répondit. Les fenêtres de l’école étaient éteintes, et le vent d’été portait ';
 const SCENE_UNITS = 63_900;
-const EDITS = 100;
-const OBSERVATIONS = 40;
-const OBSERVATION_UNITS = 3_000;
-const REPLACEMENT_UNITS = (256_000 - OBSERVATIONS * OBSERVATION_UNITS) / EDITS;
-
-const fill = (units: number) => PARAGRAPH.repeat(Math.ceil(units / PARAGRAPH.length)).slice(0, units);
 const text = fill(SCENE_UNITS);
 const writer = await Writer.open(await openJournal('velm-assistance-bench'), seedWork({ scenes: [{ title: 'Nuit', text }] }));
 const selection = { sceneId: sceneId(0), from: 0, to: text.length, writable: true };
-
-// One word replaced every 639 units, each by 1,360 units of prose.
-const ranges: Array<{ from: number; to: number }> = [];
-for (let k = 0; k < EDITS; k += 1) {
-  const from = text.indexOf(' ', k * Math.floor(SCENE_UNITS / EDITS)) + 1;
-  ranges.push({ from, to: text.indexOf(' ', from) });
-}
-const answerText = (requestId: string) =>
-  JSON.stringify({
-    requestId,
-    observations: Array.from({ length: OBSERVATIONS }, (_, i) => ({
-      kind: ['language', 'continuity', 'style'][i % 3],
-      partId: 's1',
-      text: fill(OBSERVATION_UNITS),
-    })),
-    edits: ranges.map(({ from, to }) => ({ partId: 's1', from, to, replacement: fill(REPLACEMENT_UNITS) })),
-  });
+const answerText = maximalProposal(text);
 
 const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 const app = document.getElementById('app')!;

@@ -263,7 +263,8 @@ describe('desktop build', () => {
     await page.keyboard.press('F11');
     await page.locator('.fullscreen-toggle[aria-pressed="true"]').waitFor();
     await page.keyboard.press('Shift+F11');
-    expect(await hostCalls(page)).toEqual([
+    // The workspace also reads the assistant's connection through the host; only full screen counts here.
+    expect((await hostCalls(page)).filter(([command]) => command === 'writing_fullscreen')).toEqual([
       ['writing_fullscreen', { leave: false }],
       ['writing_fullscreen', { leave: true }],
       ['writing_fullscreen', { leave: false }],

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "desktop_driver.hpp"
+#include "workshop_steps.hpp"
 
 namespace {
 
@@ -105,6 +106,38 @@ TEST(DesktopAssistance, ClosingTheWindowKillsAProgramDeafToItsInput) {
   ASSERT_EQ(h.wait_exit(30s), std::optional<int>(0)) << h.error_output();
   EXPECT_GE(std::chrono::steady_clock::now() - closed, 2s);
   EXPECT_NE(::kill(programs[0], 0), 0) << "the program outlived the host";
+}
+
+TEST(DesktopAssistance, TheAuthorSignsInChecksSendsReviewsAndAppliesInTheWorkshop) {
+  desktop_with_assistance d;
+  host provider(d.p, {VELM_BUN, "--no-env-file", VELM_PROVIDER_HELPER, d.program.string(), VELM_ACCOUNT_HOST});
+  ASSERT_EQ(provider.line(120s), std::optional<std::string>("READY")) << provider.error_output();
+  provider.send("PROPOSE");
+  ASSERT_EQ(provider.line(10s), std::optional<std::string>("PROPOSING"));
+  host h(d.p, d.host_argv());
+  ASSERT_NO_FATAL_FAILURE(h.start());
+  ASSERT_TRUE(assistance_steps::open_panel(h, "'Le chat dort.'"));
+  // The host opens the provider's page in the stand-in browser; the author signs in there and checks.
+  ASSERT_TRUE(assistance_steps::sign_in_and_check(h, provider, d.p)) << provider.error_output();
+  // The passage is the editor's selection; the author allows edits, prepares, consents and sends.
+  ASSERT_TRUE(h.eventually(assistance_steps::prepare_js));
+  ASSERT_TRUE(h.eventually("return __press('Envoyer');"));
+  ASSERT_TRUE(h.eventually("return document.querySelector('section.assistance-review') !== null;", 30s));
+
+  // Review: keep the one change, apply, confirm.
+  ASSERT_TRUE(h.eventually("return __tick('Retenir ce changement');"));
+  ASSERT_TRUE(h.eventually("return __press('Appliquer les changements retenus…');"));
+  ASSERT_TRUE(h.eventually("return __press('Confirmer les changements');"));
+  ASSERT_TRUE(h.eventually(
+      "return document.querySelector('.editor-host .cm-content').textContent === 'Un chat dort.';", 30s));
+
+  // The newest saved moment is the one made before the proposal.
+  ASSERT_TRUE(h.eventually("document.querySelector('.scene-link')?.click();"
+                           " const tab = document.getElementById('work-tab-timeline'); tab?.click(); return tab !== null;"));
+  EXPECT_TRUE(h.eventually(
+      "const item = document.querySelector('.version-list li'); return item?.textContent.includes('Avant proposition') === true;",
+      30s))
+      << h.eval("return document.querySelector('#work-panel-content')?.innerText ?? '';").dump();
 }
 
 }  // namespace

@@ -29,3 +29,16 @@ export {
 export { ProposalReview, type ProposalReviewProps } from './ProposalReview';
 export { REVIEW_TEXTS, type ReviewTexts } from './reviewCopy';
 export { isFilledText, isText } from './text';
+export {
+  AUTHORIZATION_URL,
+  AssistanceConnector,
+  AssistanceHostClient,
+  NativeAssistanceHostClient,
+  PROVIDER,
+  type AssistanceModel,
+  type AssistancePhase,
+  type AssistanceProfile,
+  type AssistanceRetention,
+  type ConnectionMetadata,
+} from './hostClient';
+export { AssistanceConnectionFlows, chooseAssistanceClient, type AssistanceConnection } from './connectionFlows';

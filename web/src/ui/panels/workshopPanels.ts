@@ -1,6 +1,7 @@
 // The panels the workshop ships, one folder each. The composition root builds its list from them;
 // a test page adds its stand-ins to a fresh copy.
 import { aboutContent } from './about/aboutContent';
+import { assistanceContent } from './assistance/assistanceContent';
 import { archiveContent } from './archive/archiveContent';
 import { collaborationContent } from './collaboration/collaborationContent';
 import { exportContent } from './export/exportContent';
@@ -48,5 +49,6 @@ export function workshopPanels(): Partial<Record<PanelId, PanelContent>> {
     about: aboutContent,
     privacy: privacyContent,
     session: sessionContent,
+    assistance: assistanceContent,
   };
 }

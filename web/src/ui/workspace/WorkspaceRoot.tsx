@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useState } from 'preact/hooks';
 import { AutomaticCopies } from '../../copies';
 import { Library, type BookChoice } from '../../model';
+import { AssistanceConnectionFlows, chooseAssistanceClient } from '../../assistance';
 import { AtelierView, type HomeLinkProps as ViewHomeLinkProps } from '../main-view/AtelierView';
 import { FullscreenToggle } from '../chrome/FullscreenToggle';
 import { HomeLink } from '../chrome/HomeLink';
@@ -55,6 +56,27 @@ export function WorkspaceRoot<R extends WorkspaceRuntime>({
   }, [copies]);
   const [, setRenders] = useState(0);
   const [openPlanRequest, setOpenPlanRequest] = useState<{ bookId: string } | null>(null);
+  // The assistant's connection, chosen once for the root's life.
+  const [assistance] = useState(() => {
+    let flows: AssistanceConnectionFlows | undefined;
+    const { client, packaged } = chooseAssistanceClient(window, () => flows?.inferenceFailed());
+    flows = new AssistanceConnectionFlows({
+      client,
+      packaged,
+      writer: () => library.writer,
+      navigate: (url) => window.location.assign(url),
+    });
+    return { flows, opened: window.location.hash === '#assistance' };
+  });
+
+  useEffect(() => {
+    const stop = assistance.flows.subscribe(() => setRenders((count) => count + 1));
+    const unmount = assistance.flows.mount(window);
+    return () => {
+      stop();
+      unmount();
+    };
+  }, [assistance]);
 
   useEffect(() => {
     const bump = () => setRenders((count) => count + 1);
@@ -111,6 +133,9 @@ export function WorkspaceRoot<R extends WorkspaceRuntime>({
           runtime={runtime}
           openPlanRequest={openPlanRequest}
           onOpenWork={onOpenWork}
+          assistance={assistance.flows.connector}
+          assistanceConnection={assistance.flows.connection}
+          openAssistance={assistance.opened}
           HomeLink={BoundHomeLink}
           FullscreenToggle={FullscreenToggle}
           />
