@@ -22,15 +22,15 @@ describe('createPanelList', () => {
 
   it('offers only listed panels, and lists each list apart', () => {
     const bare = createPanelList({ trash: standIn });
-    const other = createPanelList({ ...workshopPanels(), workContributions: standIn });
+    const shipped = createPanelList(workshopPanels());
+    const other = createPanelList({ ...workshopPanels(), assistance: standIn });
     expect(bare.offered('trash')).toBe(true);
     expect(bare.offered('plan')).toBe(false);
     expect(bare.content('plan')).toBeUndefined();
-    expect(other.offered('workContributions')).toBe(true);
-    expect(createPanelList(workshopPanels()).offered('workContributions')).toBe(false);
+    expect(other.offered('assistance')).toBe(true);
+    expect(shipped.offered('assistance')).toBe(false);
     // The archive layout is offered through its onward genesis panel, even without its own piece.
-    expect(offeredRows(other, [['archive', 'export', 'import', 'reader', 'workContributions'], ['sceneContributions']])).toEqual([
-      ['archive', 'export', 'import', 'reader', 'workContributions'],
-    ]);
+    expect(offeredRows(other, [['archive', 'export', 'import', 'reader', 'assistance']])).toEqual([['archive', 'export', 'import', 'reader', 'assistance']]);
+    expect(offeredRows(shipped, [['archive', 'assistance'], ['assistance']])).toEqual([['archive']]);
   });
 });

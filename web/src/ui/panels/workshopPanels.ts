@@ -2,7 +2,7 @@
 // a test page adds its stand-ins to a fresh copy.
 import { aboutContent } from './about/aboutContent';
 import { archiveContent } from './archive/archiveContent';
-import { collaborationContent } from './collaboration/collaborationContent';
+import { collaborationContent, reviewContent, sceneContributionsContent, workContributionsContent } from './collaboration/collaborationContent';
 import { exportContent } from './export/exportContent';
 import { genesisContent } from './genesis/genesisContent';
 import { importContent } from './import/importContent';
@@ -34,6 +34,9 @@ export function workshopPanels(): Partial<Record<PanelId, PanelContent>> {
     library: libraryContent,
     details: detailsContent,
     collaboration: collaborationContent,
+    sceneContributions: sceneContributionsContent,
+    review: reviewContent,
+    workContributions: workContributionsContent,
     sync: syncContent,
     join: joinContent,
     separate: separateContent,
