@@ -122,7 +122,7 @@ function PresenceSection({ presence, name, onNameChange, language, onError, name
       {presence ? (
         <>
           {nameField && <NameField name={name} label={copy.chosenName} onInput={onNameChange} />}
-          <button type="button" class="presence-toggle" disabled={!sharing && name.trim() === ''} onClick={toggle}>
+          <button type="button" class="add-chapter presence-toggle" disabled={!sharing && name.trim() === ''} onClick={toggle}>
             {sharing ? copy.stopPresence : copy.sharePresence}
           </button>
           <ParticipantList participants={participants} language={language} />
@@ -229,7 +229,7 @@ function ContributionBlock({ writer, sceneId, name, onNameChange, linked, langua
       )}
       <p>{copy.contributionNote}</p>
       <p>{linked ? copy.contributionLinked : copy.contributionLocal}</p>
-      <button type="button" class="annotate-passage" disabled={saving} onClick={annotate}>
+      <button type="button" class="add-chapter annotate-passage" disabled={saving} onClick={annotate}>
         {copy.annotatePassage}
       </button>
       {draft && (

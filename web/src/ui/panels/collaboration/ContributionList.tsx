@@ -74,7 +74,7 @@ function ContributionItem({ listed, language, checking, failed, historical, onPa
           <blockquote class="passage-quote">{entry.passage.quote}</blockquote>
           <p class="passage-state">{passageState}</p>
           {onPassage && !historical && (
-            <button type="button" class="find-passage" disabled={checking || failed || passage === null} onClick={() => onPassage(listed)}>
+            <button type="button" class="add-chapter find-passage" disabled={checking || failed || passage === null} onClick={() => onPassage(listed)}>
               {copy.findPassage}
             </button>
           )}

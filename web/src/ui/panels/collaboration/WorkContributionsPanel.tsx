@@ -70,7 +70,7 @@ export function WorkContributionsPanel({ writer, language, onPassage, onScene }:
             </SelectControl>
             <button
               type="button"
-              class="read-contribution-scene"
+              class="add-chapter read-contribution-scene"
               disabled={reading.checking || chosen.trashed}
               onClick={() => unchanged() && onScene(chosen.id)}
             >
