@@ -1,6 +1,7 @@
 // One scene's signed contributions, 20 a page, as this device verifies them; the timeline shows a saved
 // moment's with the same list in its historical form.
-import { useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { memo } from 'preact/compat';
+import { useCallback, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { ContributionListing, ListedContribution, Writer } from '../../../model';
 import type { Language } from '../../../shared/language';
 import { CopyTable } from '../../copy';
@@ -45,7 +46,8 @@ interface ItemProps {
   onPassage?: (listed: ListedContribution) => void;
 }
 
-function ContributionItem({ listed, language, checking, failed, historical, onPassage }: ItemProps) {
+// Typing re-renders the list at every key: an entry whose own facts did not change is left as drawn.
+const ContributionItem = memo(function ContributionItem({ listed, language, checking, failed, historical, onPassage }: ItemProps) {
   const copy = CopyTable[language];
   const { entry, fingerprint } = listed;
   const passage = listed.passage ?? null;
@@ -85,12 +87,16 @@ function ContributionItem({ listed, language, checking, failed, historical, onPa
       <ContributionDate at={entry.createdAt} language={language} />
     </li>
   );
-}
+});
 
 export function ContributionList(props: ContributionListProps) {
   const { result, sceneId, language, checking, failed, retry, historical = false, level = 2, onPassage, anchor = null, onPage } = props;
   const copy = CopyTable[language];
   const section = useRef<HTMLElement>(null);
+  // One callback for the list's life, calling the latest onPassage, so the entries stay memoized.
+  const latest = useRef(onPassage);
+  latest.current = onPassage;
+  const findPassage = useCallback((listed: ListedContribution) => latest.current?.(listed), []);
   const page = contributionPage(result?.entries ?? [], sceneId, anchor);
   const Heading = level === 2 ? 'h2' : 'h3';
 
@@ -148,7 +154,7 @@ export function ContributionList(props: ContributionListProps) {
               checking={checking}
               failed={failed}
               historical={historical}
-              onPassage={onPassage}
+              onPassage={onPassage && findPassage}
             />
           ))}
         </ol>
