@@ -8,7 +8,8 @@ import { CopyTable } from '../../copy';
 import { SelectControl } from '../../SelectControl';
 import { PublicationReviewPanel } from '../review/PublicationReviewPanel';
 import { PagedContributionList } from './ContributionList';
-import { useContributionsReading, useRevision } from './contributionsReading';
+import { useRevision } from '../panelHooks';
+import { useContributionsReading } from './contributionsReading';
 import { ParticipantList } from './ParticipantList';
 import './collaboration.css';
 
@@ -139,17 +140,7 @@ function PresenceSection({ presence, name, onNameChange, language, onError, name
   );
 }
 
-interface ContributionBlockProps {
-  writer: Writer;
-  sceneId: string;
-  name: string;
-  onNameChange(name: string): void;
-  linked: boolean;
-  language: Language;
-  onError(text: string): void;
-  capture(): PassageAnchor | null;
-  onPassage(entry: ContributionEntry): void;
-}
+type ContributionBlockProps = Omit<CollaborationPanelProps, 'presence' | 'mode' | 'sceneId'> & { sceneId: string };
 
 function ContributionBlock({ writer, sceneId, name, onNameChange, linked, language, onError, capture, onPassage }: ContributionBlockProps) {
   const copy = CopyTable[language];

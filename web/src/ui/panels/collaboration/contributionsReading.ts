@@ -2,17 +2,12 @@
 // the Writer, its revision or the retry counter last changed, checked with an abort signal.
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import type { ContributionListing, Writer } from '../../../model';
+import { useRevision, type ReadingRequest } from '../panelHooks';
 
 /** The pause after a change before the contributions are checked again, so typing does not verify per keystroke. */
 export const CONTRIBUTIONS_READING_DELAY = 200;
 
 const EMPTY: ContributionListing = { entries: [], invalid: 0, omitted: 0 };
-
-interface ReadingRequest {
-  writer: Writer;
-  revision: number;
-  retry: number;
-}
 
 interface Answer {
   request: ReadingRequest;
@@ -29,16 +24,6 @@ export interface ContributionsReading {
   /** The revision the request was made at. */
   revision: number;
   retry(): void;
-}
-
-/** The Writer's revision, followed through its notifications. */
-export function useRevision(writer: Writer): number {
-  const [revision, setRevision] = useState(writer.changeId);
-  useEffect(() => {
-    setRevision(writer.changeId);
-    return writer.subscribe(() => setRevision(writer.changeId));
-  }, [writer]);
-  return writer.changeId === revision ? revision : writer.changeId;
 }
 
 export function useContributionsReading(writer: Writer): ContributionsReading {
