@@ -22,6 +22,7 @@ type Api = {
   passages(): string[];
   opened(): string[];
   checkpoint(): Promise<void>;
+  failNextReadings(count: number): void;
 };
 const call = pageApi<Api>('velmCollaborationTest');
 
@@ -157,6 +158,24 @@ describe('a scene’s contributions', () => {
     expect(await list(page).getByRole('button', { name: 'Aller au passage' }).isDisabled()).toBe(true);
     await done(watched);
   }, 30_000);
+});
+
+describe('a failed reading', () => {
+  it.each(['panel', 'work'] as const)('in the %s view says so and is read again on retry, the focus on the list', async (view) => {
+    const watched = await open();
+    const { page } = watched;
+    await call(page, 'sign', 0, 2);
+    await call(page, 'failNextReadings', 1);
+    await call(page, 'show', view);
+    const scope = view === 'panel' ? '.contribution-list' : '.work-contributions';
+    await expect.poll(() => lines(page, scope)).toContain('alert: Les apports n’ont pas pu être vérifiés. Le texte de l’ouvrage n’est pas touché.');
+    expect(await page.locator('ol.contributions').count()).toBe(0);
+    await page.locator(scope).getByRole('button', { name: 'Réessayer' }).first().click();
+    await expect.poll(() => items(page)).toHaveLength(2);
+    if (view === 'panel') expect(await page.evaluate(() => document.activeElement?.className)).toBe('contribution-list');
+    expect(await lines(page, scope)).toEqual([]);
+    await done(watched);
+  });
 });
 
 describe('presence', () => {

@@ -332,3 +332,51 @@ describe('coauthors on a paired work', () => {
     }
   }, 150_000);
 });
+
+describe('a comment on a passage in the workshop', () => {
+  it('anchors the editor’s selection, and goes back to the passage after edits around it', async () => {
+    const context = await browser.newContext();
+    try {
+      const a = await watchedPage(context);
+      const { page } = a;
+      await page.goto(`${url}/index.html`);
+      await call(page, 'workshop', '', false);
+      const editor = page.locator('.cm-content');
+      await editor.click();
+      await page.keyboard.type('Il pleuvait sur la digue.');
+      await page.locator('.scene-link').click();
+      await page.getByRole('tab', { name: 'Coauteurs' }).click();
+      expect(await page.locator('.presence-panel').textContent()).toContain('Liez d’abord un autre appareil ou un coauteur pour partager votre présence.');
+      await page.getByRole('button', { name: 'Apports…' }).click();
+      const annotate = page.getByRole('button', { name: 'Commenter le passage sélectionné' });
+      // An empty selection is refused with the main view's notice.
+      await annotate.click();
+      await expect.poll(() => page.locator('.notice .notice-text').textContent()).toBe('Sélectionnez un passage de 2 000 caractères au maximum dans le manuscrit.');
+
+      // "digue" selected in the editor.
+      await editor.evaluate((node) => {
+        const text = node.querySelector('.cm-line')!.firstChild!;
+        const range = document.createRange();
+        range.setStart(text, 19);
+        range.setEnd(text, 24);
+        getSelection()!.removeAllRanges();
+        getSelection()!.addRange(range);
+      });
+      await expect.poll(() => page.evaluate(() => getSelection()?.toString())).toBe('digue');
+      await annotate.click();
+      expect(await page.locator('.passage-draft .passage-quote').textContent()).toBe('digue');
+      await page.locator('.contribution-form').getByLabel('Nom affiché').fill('Ana');
+      await page.locator('.contribution-form').getByLabel('Message', { exact: true }).fill('Le môle ?');
+      await page.getByRole('button', { name: 'Signer et partager' }).click();
+      await expect.poll(() => page.locator('.contribution-list .passage-state').textContent()).toBe('Passage inchangé');
+
+      await call(page, 'edit', 0);
+      await page.getByRole('button', { name: 'Aller au passage' }).click();
+      await expect.poll(() => page.evaluate(() => getSelection()?.toString())).toBe('digue');
+      expect(await page.locator('.panel-header, #work-panel-content').count()).toBe(0);
+      a.assertClean();
+    } finally {
+      await context.close();
+    }
+  });
+});

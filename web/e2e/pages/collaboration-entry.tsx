@@ -36,6 +36,15 @@ let selection: { from: number; to: number } | null = null;
 const errors: string[] = [];
 const passages: string[] = [];
 const opened: string[] = [];
+let failReadings = 0;
+
+// Fails the next `failReadings` readings of the contributions, as a change during one would.
+const read = writer.contributions.bind(writer);
+writer.contributions = (signal?: AbortSignal) => {
+  if (failReadings === 0) return read(signal);
+  failReadings -= 1;
+  return Promise.reject(new Error('VELM_CHANGED_DURING_CONTRIBUTION'));
+};
 
 const draw = () => {
   const sceneId = scenes()[sceneIndex]?.id;
@@ -109,6 +118,9 @@ Object.assign(globalThis, {
     },
     trash(scene: number) {
       setSceneTrashed(writer.doc, scenes()[scene].id, true);
+    },
+    failNextReadings(count: number) {
+      failReadings = count;
     },
     sceneIds: () => scenes().map((scene) => scene.id),
     count: () => writer.doc.getMap('contributions').size,
