@@ -1,5 +1,6 @@
 // The coauthors' panel on the active scene: a signed contribution, possibly on a selected passage, with
 // the scene's contributions; live presence under a chosen name; and the review of the work.
+import { memo } from 'preact/compat';
 import { useEffect, useReducer, useRef, useState } from 'preact/hooks';
 import { CONTRIBUTION_BODY_LIMIT, CONTRIBUTION_KINDS, CONTRIBUTION_NAME_LIMIT, type ContributionEntry, type ContributionKind, type PassageAnchor, type Writer } from '../../../model';
 import type { Language } from '../../../shared/language';
@@ -140,6 +141,23 @@ function PresenceSection({ presence, name, onNameChange, language, onError, name
   );
 }
 
+// The select control is the form's heaviest part: typing in the manuscript leaves it as drawn.
+const KindSelect = memo(function KindSelect({ kind, disabled, language, onKind }: { kind: ContributionKind; disabled: boolean; language: Language; onKind(kind: ContributionKind): void }) {
+  const copy = CopyTable[language];
+  return (
+    <label class="contribution-kind-field">
+      <span id="contribution-kind-label">{COLLABORATION_TEXTS[language].kind}</span>
+      <SelectControl aria-labelledby="contribution-kind-label" value={kind} disabled={disabled} onChange={(event) => onKind(event.currentTarget.value as ContributionKind)}>
+        {CONTRIBUTION_KINDS.map((value) => (
+          <option key={value} value={value}>
+            {copy.contributionKinds[value]}
+          </option>
+        ))}
+      </SelectControl>
+    </label>
+  );
+});
+
 type ContributionBlockProps = Omit<CollaborationPanelProps, 'presence' | 'mode' | 'sceneId'> & { sceneId: string };
 
 function ContributionBlock({ writer, sceneId, name, onNameChange, linked, language, onError, capture, onPassage }: ContributionBlockProps) {
@@ -241,21 +259,7 @@ function ContributionBlock({ writer, sceneId, name, onNameChange, linked, langua
             onNameChange(value);
           }}
         />
-        <label class="contribution-kind-field">
-          <span id="contribution-kind-label">{texts.kind}</span>
-          <SelectControl
-            aria-labelledby="contribution-kind-label"
-            value={kind}
-            disabled={saving || draft !== null}
-            onChange={(event) => setKind(event.currentTarget.value as ContributionKind)}
-          >
-            {CONTRIBUTION_KINDS.map((value) => (
-              <option key={value} value={value}>
-                {copy.contributionKinds[value]}
-              </option>
-            ))}
-          </SelectControl>
-        </label>
+        <KindSelect kind={kind} disabled={saving || draft !== null} language={language} onKind={setKind} />
         <label class="contribution-message">
           <span>{copy.contributionMessage}</span>
           <textarea

@@ -31,9 +31,17 @@ export interface ContributionListProps {
   onPage?: (anchor: string | null, button: HTMLButtonElement) => void;
 }
 
+// Made once per language: a formatter costs far more than a date it formats.
+const dateFormats = new Map<Language, Intl.DateTimeFormat>();
+
 function ContributionDate({ at, language }: { at: number; language: Language }) {
   const date = new Date(at);
-  const text = new Intl.DateTimeFormat(language, { dateStyle: 'medium', timeStyle: 'short' }).format(date);
+  let format = dateFormats.get(language);
+  if (!format) {
+    format = new Intl.DateTimeFormat(language, { dateStyle: 'medium', timeStyle: 'short' });
+    dateFormats.set(language, format);
+  }
+  const text = format.format(date);
   return <time dateTime={date.toISOString()}>{text}</time>;
 }
 
