@@ -183,10 +183,14 @@ describe.each(['fr', 'en'] as const)('panel slot (%s)', (language: Language) => 
       await page.locator('.library-link').click();
       expect(await panelHeader(page)).toMatchObject({ tab: collaboration });
     }
-    // Without a linked channel, there is no way to continue separately from the coauthors.
+    // Without a linked channel, there is no way to continue separately from the coauthors; every scene
+    // with contributions is reached from here too.
     expect(await page.locator('.coauthor-tools button').allTextContents()).toEqual(
-      fr ? ['Apports…', 'Relecture…'] : ['Contributions…', 'Review…'],
+      fr ? ['Apports…', 'Relecture…', 'Apports de l’ouvrage…'] : ['Contributions…', 'Review…', 'Work contributions…'],
     );
+    await clickPanelButton(page, fr ? 'Apports de l’ouvrage…' : 'Work contributions…');
+    expect(await panelHeader(page)).toMatchObject({ section: fr ? 'Apports de l’ouvrage' : 'Work contributions' });
+    await page.locator('.library-link').click();
 
     // The library's commands, back to the library.
     for (const [button, section] of [

@@ -247,3 +247,136 @@ describe('the pairing panel', () => {
     }
   });
 });
+
+describe('coauthors on a paired work', () => {
+  const openCoauthors = async (page: import('playwright-core').Page) => {
+    await page.locator('.scene-link').click();
+    await page.getByRole('tab', { name: 'Coauteurs' }).click();
+  };
+  const participants = (page: import('playwright-core').Page) => page.locator('.presence-participants li').allTextContents();
+  const signatureLines = (page: import('playwright-core').Page) => page.locator('.contribution-list .signature-state').allTextContents();
+
+  it('shares a signed contribution and presence between two devices paired through the pairing panel', async () => {
+    const relay = `${url.replace(/^http/, 'ws')}/relay`;
+    const contexts = await Promise.all([browser.newContext(), browser.newContext()]);
+    try {
+      const [a, b] = await Promise.all(contexts.map((context) => watchedPage(context)));
+      await Promise.all([a, b].map(({ page }) => page.goto(`${url}/index.html`)));
+      for (const device of [a, b]) await call(device.page, 'workshop', relay, false);
+
+      await openCoauthors(a.page);
+      await a.page.getByRole('button', { name: 'Inviter un coauteur' }).click();
+      await a.page.getByRole('button', { name: 'Créer une invitation' }).click();
+      const code = a.page.getByLabel('Code d’invitation', { exact: true });
+      await expect.poll(() => code.inputValue()).toHaveLength(93);
+      const invitation = await code.inputValue();
+      await b.page.locator('.universe-link').click();
+      await b.page.getByRole('button', { name: /^Rejoindre/ }).first().click();
+      await b.page.locator('input[name="pairing-code"]').fill(invitation);
+      await b.page.getByRole('button', { name: 'Rejoindre l’ouvrage' }).click();
+      await expect.poll(async () => (await call(b.page, 'library')).title).toBe((await call(a.page, 'library')).title);
+      for (const device of [a, b]) {
+        await expect.poll(() => device.page.locator('.save-state .sync-status').textContent(), { timeout: 30_000 }).toBe('À jour avec un appareil');
+      }
+
+      // A signs a contribution on the scene; B reads it as checked, with the same key fingerprint.
+      await openCoauthors(a.page);
+      await a.page.getByRole('button', { name: 'Apports…' }).click();
+      await a.page.locator('.contribution-form').getByLabel('Nom affiché').fill('Ana');
+      await a.page.locator('.contribution-form').getByLabel('Message', { exact: true }).fill('Belle ouverture.');
+      await a.page.getByRole('button', { name: 'Signer et partager' }).click();
+      await expect.poll(() => signatureLines(a.page)).toEqual(['Signature vérifiée · conforme au texte actuel']);
+      const fingerprint = await a.page.locator('.contribution-list .key-fingerprint').textContent();
+      expect(fingerprint).toMatch(/^[0-9a-f]{64}$/);
+
+      await openCoauthors(b.page);
+      await b.page.getByRole('button', { name: 'Apports…' }).click();
+      await expect.poll(() => signatureLines(b.page), { timeout: 20_000 }).toEqual(['Signature vérifiée · conforme au texte actuel']);
+      expect(await b.page.locator('.contribution-list .key-fingerprint').textContent()).toBe(fingerprint);
+      expect(await b.page.locator('.contribution-list .contributor-identity').evaluate((node) => node.firstChild?.textContent)).toBe('Ana');
+      expect(await b.page.locator('.contribution-list .contribution-body').textContent()).toBe('Belle ouverture.');
+
+      // B edits the scene: both devices see the text changed since signing.
+      await call(b.page, 'edit', 3);
+      for (const device of [a, b]) {
+        await expect.poll(() => signatureLines(device.page), { timeout: 20_000 }).toEqual(['Signature vérifiée · texte modifié depuis la signature']);
+      }
+      await b.page.screenshot({ path: shotPath('coauthors-contribution.png'), fullPage: true });
+
+      // A shares its presence from the coauthors' tab; B lists it, and loses it when A stops or goes.
+      await openCoauthors(a.page);
+      await openCoauthors(b.page);
+      await a.page.locator('.presence-panel').getByLabel('Nom affiché').fill('Ana');
+      await a.page.getByRole('button', { name: 'Partager ma présence' }).click();
+      await expect.poll(() => participants(b.page), { timeout: 10_000 }).toEqual([expect.stringMatching(/^Ana · séance [0-9a-f]{8}$/)]);
+      expect(await participants(a.page)).toEqual([expect.stringMatching(/^Ana · vous · séance [0-9a-f]{8}$/)]);
+      await b.page.screenshot({ path: shotPath('coauthors-presence.png'), fullPage: true });
+
+      await a.page.getByRole('button', { name: 'Ne plus partager ma présence' }).click();
+      let since = Date.now();
+      await expect.poll(() => participants(b.page), { timeout: 5_000, interval: 20 }).toEqual([]);
+      const stopped = Date.now() - since;
+      expect(stopped).toBeLessThan(1_500);
+
+      await a.page.getByRole('button', { name: 'Partager ma présence' }).click();
+      await expect.poll(() => participants(b.page), { timeout: 10_000 }).toHaveLength(1);
+      a.assertClean();
+      since = Date.now();
+      await a.page.close();
+      await expect.poll(() => participants(b.page), { timeout: 45_000, interval: 100 }).toEqual([]);
+      const left = Date.now() - since;
+      expect(left).toBeLessThan(40_000);
+      b.assertClean();
+    } finally {
+      await Promise.all(contexts.map((context) => context.close()));
+    }
+  }, 150_000);
+});
+
+describe('a comment on a passage in the workshop', () => {
+  it('anchors the editor’s selection, and goes back to the passage after edits around it', async () => {
+    const context = await browser.newContext();
+    try {
+      const a = await watchedPage(context);
+      const { page } = a;
+      await page.goto(`${url}/index.html`);
+      await call(page, 'workshop', '', false);
+      const editor = page.locator('.cm-content');
+      await editor.click();
+      await page.keyboard.type('Il pleuvait sur la digue.');
+      await page.locator('.scene-link').click();
+      await page.getByRole('tab', { name: 'Coauteurs' }).click();
+      expect(await page.locator('.presence-panel').textContent()).toContain('Liez d’abord un autre appareil ou un coauteur pour partager votre présence.');
+      await page.getByRole('button', { name: 'Apports…' }).click();
+      const annotate = page.getByRole('button', { name: 'Commenter le passage sélectionné' });
+      // An empty selection is refused with the main view's notice.
+      await annotate.click();
+      await expect.poll(() => page.locator('.notice .notice-text').textContent()).toBe('Sélectionnez un passage de 2 000 caractères au maximum dans le manuscrit.');
+
+      // "digue" selected in the editor.
+      await editor.evaluate((node) => {
+        const text = node.querySelector('.cm-line')!.firstChild!;
+        const range = document.createRange();
+        range.setStart(text, 19);
+        range.setEnd(text, 24);
+        getSelection()!.removeAllRanges();
+        getSelection()!.addRange(range);
+      });
+      await expect.poll(() => page.evaluate(() => getSelection()?.toString())).toBe('digue');
+      await annotate.click();
+      expect(await page.locator('.passage-draft .passage-quote').textContent()).toBe('digue');
+      await page.locator('.contribution-form').getByLabel('Nom affiché').fill('Ana');
+      await page.locator('.contribution-form').getByLabel('Message', { exact: true }).fill('Le môle ?');
+      await page.getByRole('button', { name: 'Signer et partager' }).click();
+      await expect.poll(() => page.locator('.contribution-list .passage-state').textContent()).toBe('Passage inchangé');
+
+      await call(page, 'edit', 0);
+      await page.getByRole('button', { name: 'Aller au passage' }).click();
+      await expect.poll(() => page.evaluate(() => getSelection()?.toString())).toBe('digue');
+      expect(await page.locator('.panel-header, #work-panel-content').count()).toBe(0);
+      a.assertClean();
+    } finally {
+      await context.close();
+    }
+  });
+});

@@ -177,7 +177,7 @@ function Fixture({ context }: { context: PanelContext }) {
       <button type="button" id="fixture-hit-stale" onClick={() => hit(context, 'suiva', -1)}>stale</button>
       <button type="button" id="fixture-hit-wrong" onClick={() => hit(context, 'autre', 0)}>wrong</button>
       <button type="button" id="fixture-passage" onClick={() => context.navigation.goToPassage(lastScene(context).id, { version: 1 })}>passage</button>
-      <button type="button" id="fixture-passage-anchor" onClick={() => context.navigation.goToPassage(lastScene(context).id, { version: 2, anchor: {} })}>
+      <button type="button" id="fixture-passage-anchor" onClick={() => context.navigation.goToPassage(lastScene(context).id, { version: 2, passage: {} })}>
         anchor
       </button>
       <button type="button" id="fixture-passage-trashed" onClick={() => context.navigation.goToPassage('no-such-scene', { version: 1 })}>gone</button>

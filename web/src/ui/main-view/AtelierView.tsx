@@ -18,7 +18,7 @@ import { SessionCounter } from '../panels/session/ProgressCounter';
 import type { EditorSelectionFacts, PanelContext, PanelList, ProgressFacts, ProgressStart, ViewServices } from '../panels/panelContext';
 import { useHeadingFocus } from '../panels/panelHooks';
 import { panelFamily } from '../panels/panelRegistry';
-import { showsText, targetElement, usePageKeysAndClicks, usePanelState, usePendingJumps, type PassageResolver } from './atelierHooks';
+import { showsText, targetElement, usePageKeysAndClicks, usePanelState, usePendingJumps } from './atelierHooks';
 import { Notice } from './Notice';
 import { MODAL_OPEN, recordsTyping } from './panelFacts';
 import { Rail } from './Rail';
@@ -45,8 +45,6 @@ export interface FullscreenToggleProps {
   onError(): void;
 }
 
-export type { PassageResolver };
-
 export interface AtelierViewProps {
   writer: Writer;
   library: Library;
@@ -61,8 +59,6 @@ export interface AtelierViewProps {
   openAssistance?: boolean;
   HomeLink?: ComponentType<HomeLinkProps>;
   FullscreenToggle?: ComponentType<FullscreenToggleProps>;
-  /** Resolves the anchors of signed entries; without it only entries without anchor can be reached. */
-  resolvePassage?: PassageResolver;
 }
 
 interface CardEditor {
@@ -122,7 +118,7 @@ export function AtelierView(props: AtelierViewProps) {
     selectScene(sceneId);
     closePanel();
   };
-  const jumps = usePendingJumps({ writer, copy, liveEditor, showScene, setNotice, resolvePassage: props.resolvePassage });
+  const jumps = usePendingJumps({ writer, copy, liveEditor, showScene, setNotice });
   const smallChange = (change: (document: WorkDocument) => void): boolean => {
     try {
       change(writer.doc);

@@ -5,7 +5,7 @@ import { useRef, useState } from 'preact/hooks';
 import { EditorView } from '@codemirror/view';
 import { ySyncFacet } from 'y-codemirror.next';
 import type * as Y from 'yjs';
-import { widenToGraphemes, type Writer } from '../../model';
+import { resolvePassage, widenToGraphemes, type Writer } from '../../model';
 import type { CopyTexts } from '../copy';
 import type { InlineActionRequest } from '../panels/inlineAction';
 import type { PanelList, PassageEntry, SearchHit } from '../panels/panelContext';
@@ -96,8 +96,6 @@ export function usePanelState(panels: PanelList, initial: PanelId | null): Panel
 }
 
 /** Finds the range of a signed entry's passage in a scene's text, or nothing when it is gone. */
-export type PassageResolver = (text: string, entry: PassageEntry) => { from: number; to: number } | undefined;
-
 interface PendingHit extends SearchHit {
   revision: number;
 }
@@ -114,7 +112,6 @@ export interface JumpServices {
   /** Selects the scene and closes the panel. */
   showScene(sceneId: string): void;
   setNotice(text: string): void;
-  resolvePassage?: PassageResolver;
 }
 
 export interface PendingJumps {
@@ -128,7 +125,7 @@ export interface PendingJumps {
  * The jump to a search hit or a signed entry's passage: the scene is selected at once, the range once
  * the editor shows that scene's text, and only when the text is still the one the hit was found in.
  */
-export function usePendingJumps({ writer, copy, liveEditor, showScene, setNotice, resolvePassage }: JumpServices): PendingJumps {
+export function usePendingJumps({ writer, copy, liveEditor, showScene, setNotice }: JumpServices): PendingJumps {
   const pendingHit = useRef<PendingHit | null>(null);
   const pendingPassage = useRef<PendingPassage | null>(null);
   const selectRange = (view: EditorView, from: number, to: number) => {
@@ -182,7 +179,7 @@ export function usePendingJumps({ writer, copy, liveEditor, showScene, setNotice
           setNotice(copy.passageMissing);
         } else if (showsText(view, scene.text)) {
           pendingPassage.current = null;
-          const range = passage.entry.version === 1 ? { from: 0, to: 0 } : resolvePassage?.(scene.text.toString(), passage.entry);
+          const range = passage.entry.version === 1 ? { from: 0, to: 0 } : resolvePassage(scene.text, passage.entry.passage);
           if (range) selectRange(view!, range.from, range.to);
           else setNotice(copy.passageMissing);
         }

@@ -19,7 +19,8 @@ export interface SearchHit {
 /** A signed entry pointing at a passage; its anchor is resolved by the contribution module. */
 export interface PassageEntry {
   version: number;
-  [field: string]: unknown;
+  /** The anchor of a version-2 entry. */
+  passage?: unknown;
 }
 
 /** The progress counter's starting point; the goal is the target as typed. */
@@ -145,8 +146,6 @@ export interface PanelPieces {
   /** The work details form, in its inline contextual form for the active catalog entry. */
   workDetails?: Render;
   libraryPanel?: Render;
-  /** The coauthors' panel in its direct mode. */
-  collaborationPanel?: Render;
   /** The copies panel in its create mode. */
   archivePanel?: Render;
 }

@@ -1,6 +1,7 @@
 // Focus effects of the panel slot.
 import type { RefObject } from 'preact';
-import { useEffect, useLayoutEffect } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useState } from 'preact/hooks';
+import type { Writer } from '../../model';
 import type { PanelId } from './panelRegistry';
 
 /** When the inline form opens: its text selected, or its choice's trigger focused. */
@@ -45,4 +46,21 @@ export function useHeadingFocus(
     if (!target || insideInert(target)) return;
     target.focus({ preventScroll: true });
   }, [open]);
+}
+
+/** The Writer's revision, followed through its notifications. */
+export function useRevision(writer: Writer): number {
+  const [revision, setRevision] = useState(writer.changeId);
+  useEffect(() => {
+    setRevision(writer.changeId);
+    return writer.subscribe(() => setRevision(writer.changeId));
+  }, [writer]);
+  return writer.changeId === revision ? revision : writer.changeId;
+}
+
+/** What a delayed reading of the open work was asked for: the Writer, its revision and the retry counter. */
+export interface ReadingRequest {
+  writer: Writer;
+  revision: number;
+  retry: number;
 }

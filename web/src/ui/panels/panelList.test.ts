@@ -22,15 +22,17 @@ describe('createPanelList', () => {
 
   it('offers only listed panels, and lists each list apart', () => {
     const bare = createPanelList({ trash: standIn });
-    const other = createPanelList({ ...workshopPanels(), workContributions: standIn });
+    // Every panel is shipped now: one is taken out to stand for a panel not built.
+    const { assistance: _assistance, ...rest } = workshopPanels();
+    const shipped = createPanelList(rest);
+    const other = createPanelList({ ...rest, assistance: standIn });
     expect(bare.offered('trash')).toBe(true);
     expect(bare.offered('plan')).toBe(false);
     expect(bare.content('plan')).toBeUndefined();
-    expect(other.offered('workContributions')).toBe(true);
-    expect(createPanelList(workshopPanels()).offered('workContributions')).toBe(false);
+    expect(other.offered('assistance')).toBe(true);
+    expect(shipped.offered('assistance')).toBe(false);
     // The archive layout is offered through its onward genesis panel, even without its own piece.
-    expect(offeredRows(other, [['archive', 'export', 'import', 'reader', 'workContributions'], ['sceneContributions']])).toEqual([
-      ['archive', 'export', 'import', 'reader', 'workContributions'],
-    ]);
+    expect(offeredRows(other, [['archive', 'export', 'import', 'reader', 'assistance']])).toEqual([['archive', 'export', 'import', 'reader', 'assistance']]);
+    expect(offeredRows(shipped, [['archive', 'assistance'], ['assistance']])).toEqual([['archive']]);
   });
 });

@@ -3,7 +3,7 @@
 import { aboutContent } from './about/aboutContent';
 import { assistanceContent } from './assistance/assistanceContent';
 import { archiveContent } from './archive/archiveContent';
-import { collaborationContent } from './collaboration/collaborationContent';
+import { collaborationContent, reviewContent, sceneContributionsContent, workContributionsContent } from './collaboration/collaborationContent';
 import { exportContent } from './export/exportContent';
 import { genesisContent } from './genesis/genesisContent';
 import { importContent } from './import/importContent';
@@ -35,6 +35,9 @@ export function workshopPanels(): Partial<Record<PanelId, PanelContent>> {
     library: libraryContent,
     details: detailsContent,
     collaboration: collaborationContent,
+    sceneContributions: sceneContributionsContent,
+    review: reviewContent,
+    workContributions: workContributionsContent,
     sync: syncContent,
     join: joinContent,
     separate: separateContent,

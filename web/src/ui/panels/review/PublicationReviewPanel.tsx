@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import type { OpinionKind, ReviewState, Writer } from '../../../model';
 import type { Language } from '../../../shared/language';
 import { CopyTable } from '../../copy';
+import { useRevision, type ReadingRequest } from '../panelHooks';
 import { OpinionList } from './OpinionList';
 import { REVIEW_TEXTS } from './reviewTexts';
 
@@ -19,28 +20,12 @@ export interface PublicationReviewPanelProps {
   contextual?: boolean;
 }
 
-interface ReadingRequest {
-  writer: Writer;
-  revision: number;
-  retry: number;
-}
-
 interface Answer {
   request: ReadingRequest;
   result: ReviewState | null;
 }
 
 type Feedback = 'saved' | 'failed' | null;
-
-/** The Writer's revision, followed through its notifications. */
-function useRevision(writer: Writer): number {
-  const [revision, setRevision] = useState(writer.changeId);
-  useEffect(() => {
-    setRevision(writer.changeId);
-    return writer.subscribe(() => setRevision(writer.changeId));
-  }, [writer]);
-  return writer.changeId === revision ? revision : writer.changeId;
-}
 
 /** Reads the review 250 ms after the request last changed; a late or failed answer reads null. */
 function useReviewReading(writer: Writer, revision: number) {

@@ -1,7 +1,7 @@
 // The work's saved moments: keep the current one, read any of them without touching the open work,
 // compare a scene with its current text, and restore a scene, the outline or the whole work.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { snapshotChapterTitle, type ReviewState, type VersionReading, type VersionRecord, type WorkSnapshot, type Writer } from '../../../model';
+import { snapshotChapterTitle, type ContributionListing, type ReviewState, type VersionReading, type VersionRecord, type WorkSnapshot, type Writer } from '../../../model';
 import type { Language } from '../../../shared/language';
 import { capacityMessage } from '../../capacityMessage';
 import { CopyTable, type CopyTexts } from '../../copy';
@@ -10,6 +10,7 @@ import { ComparisonView } from './ComparisonView';
 import { FocusReturn, type RestoreKind } from './FocusReturn';
 import { HistoryTextPager } from './HistoryTextPager';
 import { OpinionList } from '../review/OpinionList';
+import { PagedContributionList } from '../collaboration/ContributionList';
 import './timeline.css';
 
 export const MOMENTS_PER_PAGE = 40;
@@ -341,6 +342,7 @@ export function TimelinePanel({ writer, sceneId, sceneTitle, language }: Timelin
           version={selectedVersion}
           snapshot={state.reading.snapshot}
           publication={state.reading.publication}
+          contributions={state.reading.contributions}
           figures={state.figures}
           state={state}
           sceneId={sceneId}
@@ -371,6 +373,8 @@ interface MomentViewProps {
   snapshot: WorkSnapshot;
   /** The moment's review opinions, or null when they could not be verified. */
   publication: ReviewState | null;
+  /** The moment's contributions, or null when they could not be verified. */
+  contributions: ContributionListing | null;
   figures: ReadingFigures;
   state: PanelState;
   sceneId: string;
@@ -380,7 +384,7 @@ interface MomentViewProps {
   restore: RestoreHandlers;
 }
 
-function MomentView({ writer, version, snapshot, publication, figures, state, sceneId, sceneTitle, language, onScene, restore }: MomentViewProps) {
+function MomentView({ writer, version, snapshot, publication, contributions, figures, state, sceneId, sceneTitle, language, onScene, restore }: MomentViewProps) {
   const copy = CopyTable[language];
   const texts = TEXTS[language];
   const stale = writer.changeId !== figures.revision;
@@ -434,6 +438,16 @@ function MomentView({ writer, version, snapshot, publication, figures, state, sc
       ) : (
         <>
           <HistoryTextPager key={`${state.selected}:${shown.id}`} text={shown.text} language={language} />
+          <PagedContributionList
+            owner={snapshot}
+            result={contributions}
+            sceneId={shown.id}
+            language={language}
+            checking={false}
+            failed={false}
+            historical
+            level={3}
+          />
           {comparable ? (
             <>
               <ComparisonView key={`${state.selected}:${shown.id}`} before={shown.text} current={now.text.toString()} language={language} />
