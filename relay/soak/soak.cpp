@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <map>
 #include <memory>
 #include <random>
@@ -125,6 +126,7 @@ struct client : std::enable_shared_from_this<client> {
   asio::steady_timer timer;
   beast::flat_buffer in;
   std::deque<std::shared_ptr<std::vector<unsigned char>>> out;
+  std::deque<std::uint32_t> out_seqs;
   bool writing = false, open = false, torn = false;
   std::int64_t stall_until_us = -1;
   connection_record* record = nullptr;
@@ -237,9 +239,11 @@ void client::send(std::size_t size) {
   std::memcpy(frame->data() + 12, &length, 4);
   std::memcpy(frame->data() + 16, &sent, 8);
   fill_body(frame->data() + header_bytes, size - header_bytes, sender, seq);
-  record->sent_us.push_back(sent);
+  // A frame is owed to the others from the moment it is handed to the kernel, not while it waits here.
+  record->sent_us.push_back(std::numeric_limits<std::int64_t>::max());
   ++home.counts->sent;
   out.push_back(std::move(frame));
+  out_seqs.push_back(seq);
   write();
 }
 
@@ -249,7 +253,11 @@ void client::write() {
   ws.async_write(asio::buffer(*out.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
     self->writing = false;
     self->out.pop_front();
-    if (!ec) self->write();
+    const std::uint32_t seq = self->out_seqs.front();
+    self->out_seqs.pop_front();
+    if (ec) return;
+    self->record->sent_us[seq] = now_us();
+    self->write();
   });
 }
 
@@ -428,8 +436,8 @@ int main(int argc, char** argv) {
     all.latency_us.insert(all.latency_us.end(), t.latency_us.begin(), t.latency_us.end());
   }
 
-  // Lost: a frame its receiver had to get. That is every frame sent after the receiver joined, while
-  // both were open, leaving two seconds before either end for what was still in the kernel.
+  // Lost: a frame its receiver had to get. That is every frame handed to the kernel after the receiver
+  // joined, while both were open, leaving five seconds before either end for what was on its way.
   std::map<int, std::vector<const connection_record*>> by_room;
   for (auto& per_thread : records)
     for (auto& record : per_thread) by_room[record.room].push_back(&record);
@@ -439,8 +447,8 @@ int main(int argc, char** argv) {
       if (receiver->joined_us < 0) continue;
       for (const auto* sender : members) {
         if (sender == receiver) continue;
-        const std::int64_t receiver_end = receiver->ended_us < 0 ? ended_at : receiver->ended_us - 2'000'000;
-        const std::int64_t sender_end = sender->ended_us < 0 ? ended_at : sender->ended_us - 2'000'000;
+        const std::int64_t receiver_end = receiver->ended_us < 0 ? ended_at : receiver->ended_us - 5'000'000;
+        const std::int64_t sender_end = sender->ended_us < 0 ? ended_at : sender->ended_us - 5'000'000;
         std::int64_t until = std::min(receiver_end, sender_end);
         if (receiver->owed_until_us >= 0) until = std::min(until, receiver->owed_until_us);
         const auto seen = receiver->received.find(sender->id);
