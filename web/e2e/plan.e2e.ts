@@ -282,7 +282,15 @@ describe('the plan', () => {
     await page.mouse.move(box.x + box.width / 2, box.y + box.height - 10);
     expect(await scrolled()).toBe(stopped);
 
+    // Chapters far below are drawn in full once the panel scrolls near them.
+    const last = page.locator('[data-plan-chapter="Partie N39"]');
+    await content.evaluate((element) => (element.scrollTop = 0));
+    await expect.poll(() => last.getAttribute('class')).toContain('plan-placeholder');
+    await content.evaluate((element) => (element.scrollTop = element.scrollHeight));
+    await expect.poll(() => last.getAttribute('class')).toBe('chapter');
+
     // A menu opened on a row at the bottom of the panel opens above its button.
+    await page.locator('[data-plan-chapter="Partie E30"]').evaluate((element) => element.scrollIntoView({ block: 'end' }));
     const more = page.locator('[data-plan-more-id="s30a"]');
     await more.evaluate((element) => element.scrollIntoView({ block: 'end' }));
     await more.click();

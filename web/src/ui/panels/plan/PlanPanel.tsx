@@ -27,7 +27,7 @@ import { CopyTable, type CopyTexts } from '../../copy';
 import { numberedTitle } from '../../editor/numberedTitle';
 import type { InlineActionRequest } from '../inlineAction';
 import type { PanelId } from '../panelRegistry';
-import { PlanDrag, type DragView, type DropTarget } from './planDrag';
+import { PlanDrag, scrollContainer, type DragView, type DropTarget } from './planDrag';
 import { PlanMoveForm, type MoveFormState } from './PlanMoveForm';
 import { PlanRowMenu, type MenuEntry } from './PlanRowMenu';
 import { PLAN_TEXTS, type PlanItem, type PlanTexts } from './planTexts';
@@ -227,6 +227,45 @@ const ChapterSection = memo(function ChapterSection(props: SectionProps) {
   );
 }, sameSection);
 
+// A long outline draws, at first, only the chapters that fill its first screens; the others stand as
+// placeholders of about their height, each drawn in full once it nears the view, and kept drawn.
+const FIRST_DRAW_PX = 3000;
+const DRAW_AHEAD = '800px 0px';
+const placeholderHeight = (scenes: number) => 57 + 26 * scenes;
+const drawnByWriter = new WeakMap<Writer, { drawn: Set<string>; known: Set<string> }>();
+
+/** The chapters drawn in full for this Writer; a chapter that appears later is drawn at once. */
+function drawnChapters(writer: Writer, outline: Outline): Set<string> {
+  let record = drawnByWriter.get(writer);
+  if (!record) {
+    record = { drawn: new Set(), known: new Set(outline.work.chapters) };
+    let height = 0;
+    for (const group of outline.groups) {
+      for (const chapter of group.chapters) {
+        if (height > FIRST_DRAW_PX) break;
+        record.drawn.add(chapter);
+        height += placeholderHeight(outline.scenes.get(chapter)?.length ?? 0);
+      }
+    }
+    drawnByWriter.set(writer, record);
+  }
+  for (const chapter of outline.work.chapters) {
+    if (record.known.has(chapter)) continue;
+    record.known.add(chapter);
+    record.drawn.add(chapter);
+  }
+  return record.drawn;
+}
+
+/** A chapter not drawn yet: its title, at about the height its rows will take. */
+function ChapterPlaceholder({ chapterId, title, scenes }: { chapterId: string; title: string; scenes: number }) {
+  return (
+    <section class="chapter plan-placeholder" data-plan-chapter={chapterId} style={{ height: `${placeholderHeight(scenes)}px` }}>
+      <h2>{title}</h2>
+    </section>
+  );
+}
+
 /** Finds a row's "⋯" button; ids are free text, so the selector escapes them. */
 function menuButton(root: HTMLElement | null, item: Pick<PlanItem, 'kind' | 'id'>): HTMLElement | null {
   return root?.querySelector<HTMLElement>(`[data-plan-more-id="${CSS.escape(item.id)}"][data-plan-more-kind="${item.kind}"]`) ?? null;
@@ -251,6 +290,7 @@ export function PlanPanel(props: PlanPanelProps) {
   const [feedback, setFeedback] = useState('');
   const [undoable, setUndoable] = useState(false);
   const [dragView, setDragView] = useState<DragView | null>(null);
+  const [, setDrawTick] = useState(0);
   const root = useRef<HTMLDivElement>(null);
   const undo = useRef<ReturnType<typeof planUndoManager> | null>(null);
   const drag = useRef<PlanDrag | null>(null);
@@ -260,6 +300,7 @@ export function PlanPanel(props: PlanPanelProps) {
   // The view is cached by the Writer per change, so the outline is derived once per change.
   const work = writer.work;
   const outline = useMemo(() => readOutline(work), [work]);
+  const drawn = drawnChapters(writer, outline);
   const latest = useRef<Latest>(null as unknown as Latest);
   latest.current = { props, outline, texts, copy, openMenu, moveForm };
 
@@ -390,6 +431,42 @@ export function PlanPanel(props: PlanPanelProps) {
     };
   }, [writer]);
 
+  // Placeholders are drawn once they near the view of the scrolling panel.
+  const observer = useRef<IntersectionObserver | null>(null);
+  useEffect(() => {
+    const element = root.current;
+    if (!element) return;
+    const container = scrollContainer(element);
+    const watcher = new IntersectionObserver(
+      (entries) => {
+        const set = drawnChapters(writer, latest.current.outline);
+        let added = false;
+        for (const entry of entries) {
+          const id = entry.target.getAttribute('data-plan-chapter');
+          if (!entry.isIntersecting || id === null) continue;
+          watcher.unobserve(entry.target);
+          if (!set.has(id)) {
+            set.add(id);
+            added = true;
+          }
+        }
+        if (added) setDrawTick((tick) => tick + 1);
+      },
+      { root: container === document.documentElement ? null : container, rootMargin: DRAW_AHEAD },
+    );
+    observer.current = watcher;
+    for (const placeholder of element.querySelectorAll('.plan-placeholder')) watcher.observe(placeholder);
+    return () => {
+      watcher.disconnect();
+      observer.current = null;
+    };
+  }, [writer]);
+  useLayoutEffect(() => {
+    const watcher = observer.current;
+    if (!watcher || !root.current) return;
+    for (const placeholder of root.current.querySelectorAll('.plan-placeholder')) watcher.observe(placeholder);
+  });
+
   // Closing the form hands the focus back to the item's "⋯" button, found once the form is gone.
   const closeMoveForm = () => {
     const active = document.activeElement;
@@ -479,6 +556,10 @@ export function PlanPanel(props: PlanPanelProps) {
             )}
             {group.chapters.map((chapterId) => {
               const scenes = outline.scenes.get(chapterId) ?? [];
+              if (!drawn.has(chapterId)) {
+                const shownTitle = numberedTitle(plainChapterTitle(work, chapterId), series ? 'episode' : 'chapter', language);
+                return <ChapterPlaceholder key={chapterId} chapterId={chapterId} title={shownTitle} scenes={scenes.length} />;
+              }
               return (
                 <ChapterSection
                   key={chapterId}

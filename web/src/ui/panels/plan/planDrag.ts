@@ -226,7 +226,7 @@ export class PlanDrag {
 }
 
 /** The panel content holding the plan, or the nearest ancestor of it that scrolls when that one does not. */
-function scrollContainer(root: HTMLElement): HTMLElement {
+export function scrollContainer(root: HTMLElement): HTMLElement {
   const start = root.closest<HTMLElement>('.panel-content') ?? root;
   for (let element: HTMLElement | null = start; element; element = element.parentElement) {
     const { overflowY } = getComputedStyle(element);
