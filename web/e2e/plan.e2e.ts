@@ -355,6 +355,54 @@ describe('the plan', () => {
     await done(watched);
   });
 
+  it('adds scenes, episodes and seasons and renames through the inline forms; those are not moves to undo', async () => {
+    const watched = await openPlan(SERIES);
+    const { page } = watched;
+    const inline = page.locator('#work-panel-content .rename-dialog');
+    const submit = async (value: string) => {
+      await inline.locator('input[name="title"]').fill(value);
+      await inline.locator('button[type="submit"]').click();
+    };
+    // A new scene lands at the end of its chapter and is selected.
+    await page.locator('[data-plan-chapter="C"] .add-link').click();
+    expect(await inline.locator('h2').textContent()).toBe('Scène');
+    await submit('  Rebond ');
+    await page.locator('[data-plan-scene]', { hasText: 'Rebond' }).waitFor();
+    expect((await call(page, 'outline')).scenes.C).toEqual(['c1', 'Rebond']);
+    await expect.poll(() => page.locator('.scene-row.selected .plan-title').textContent()).toBe('Rebond');
+
+    // An episode in the second season, then a third season.
+    await page.locator('[data-plan-group] > .add-chapter').nth(1).click();
+    await submit('Dénouement');
+    await expect.poll(() => call(page, 'outline').then((outline) => outline.seasons[1].episodes)).toEqual(['C', 'Dénouement']);
+    await page.locator('.add-season').click();
+    await submit('Trois');
+    await expect.poll(() => page.locator('.season-heading h2').allTextContents()).toEqual(['Un', 'Deux', 'Trois', 'Épisodes à classer']);
+    // An empty season keeps its heading and its add button.
+    expect(await page.locator('[data-plan-group]').nth(2).locator('.add-chapter').count()).toBe(1);
+
+    // A season cannot take another's title; the form stays open and nothing changes.
+    await page.locator('.season-heading .plan-rename').first().click();
+    expect(await inline.locator('input[name="title"]').inputValue()).toBe('Un');
+    await submit('Deux');
+    await expect.poll(() => page.locator('.notice').count()).toBe(1);
+    expect(await inline.count()).toBe(1);
+    await submit('Premier temps');
+    await expect.poll(() => page.locator('.season-heading h2').first().textContent()).toBe('Premier temps');
+
+    // The unassigned episode goes to the third season through its menu.
+    await page.locator('[data-plan-more-id="D"]').click();
+    await page.locator('.plan-menu [role="menuitem"]', { hasText: 'Changer de saison' }).click();
+    await inline.locator('[data-select-name="title"]').click();
+    await page.locator('.select-menu .select-option', { hasText: 'Trois' }).click();
+    await inline.locator('button[type="submit"]').click();
+    await expect.poll(() => call(page, 'outline').then((outline) => outline.seasons.map((season) => season.episodes))).toEqual([['A', 'B'], ['C', 'Dénouement'], ['D']]);
+    expect(await page.locator('.season-heading h2').allTextContents()).toEqual(['Premier temps', 'Deux', 'Trois']);
+    expect(await page.locator('.plan-undo').count()).toBe(0);
+    await page.screenshot({ path: shotPath('plan-series-added.png') });
+    await done(watched);
+  });
+
   it('switches to a series with one first season, and each switch keeps one moment', async () => {
     const watched = await openPlan(PROSE);
     const { page } = watched;
