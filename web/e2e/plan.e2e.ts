@@ -290,7 +290,8 @@ describe('the plan', () => {
     // A menu opened on a row at the bottom of the panel opens above its button.
     await page.locator('[data-plan-chapter="Partie E30"]').evaluate((element) => element.scrollIntoView({ block: 'end' }));
     const more = page.locator('[data-plan-more-id="s30a"]');
-    // Chapters drawn around it change heights above it; it must stay at the bottom for two frames.
+    // Chapters drawn around it change heights above it; it must stay at the bottom for two frames
+    // (within a pixel: the layout's fractions round either way).
     const gapBelow = () =>
       more.evaluate(
         (element) =>
@@ -301,7 +302,7 @@ describe('the plan', () => {
             );
           }),
       );
-    await expect.poll(gapBelow).toBe(0);
+    await expect.poll(async () => Math.abs(await gapBelow()) <= 1).toBe(true);
     const at = (await more.boundingBox())!;
     await page.mouse.click(at.x + at.width / 2, at.y + at.height / 2);
     await page.locator('.plan-menu').waitFor();
