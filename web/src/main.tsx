@@ -17,6 +17,7 @@ import { workshopPanels } from './ui/panels/workshopPanels';
 import { planSearchPiece } from './ui/panels/search/searchContent';
 import { archivePanelPiece } from './ui/panels/archive/archivePiece';
 import { libraryPieces } from './ui/panels/library/libraryPieces';
+import { planPieces } from './ui/panels/plan/planPieces';
 import { WorkspaceRoot } from './ui/workspace/WorkspaceRoot';
 
 // Fixed when the script loads: a work created at start-up keeps these titles whatever the author
@@ -31,6 +32,7 @@ const panels = createPanelList(workshopPanels(), {
   planSearch: planSearchPiece,
   archivePanel: archivePanelPiece,
   ...libraryPieces,
+  ...planPieces,
 });
 
 if (runtime.packaged) installFullscreenKeys(window);

@@ -25,6 +25,17 @@ export {
   SCENE_TITLE_REQUIRED,
 } from './outline';
 export {
+  PLAN_SEASON_LIMIT,
+  moveChapter,
+  moveScene,
+  moveSeasonBefore,
+  renameSeason,
+  addSeason,
+  addPlanChapter,
+  setStructureKind,
+  planUndoManager,
+} from './plan';
+export {
   REFERENCE_LIMIT,
   referenceSnapshots,
   validateReferenceSnapshots,
