@@ -30,11 +30,12 @@ const { child: relay, port } = await startRelay();
 const outDir = await mkdtemp(join(tmpdir(), 'velm-bench-sync-'));
 let server;
 let browser;
+let closePipes = () => {};
 try {
   await bundlePage('bench/sync-page.tsx', outDir, '<div class="atelier" style="--measure: 66"><main class="writing-area"><div class="page" id="slot"></div></main></div>');
   const served = await serve(outDir);
   server = served.server;
-  pipeRelayUpgrades(server, port);
+  closePipes = pipeRelayUpgrades(server, port);
   browser = await chromium.launch({ executablePath, args: CHROMIUM_ARGS });
   const errors = [];
   const open = async () => {
@@ -105,6 +106,7 @@ try {
   row(`sync bench work (${label})`, costs.bytes / 1e6, 'MB', 1);
 } finally {
   await browser?.close();
+  closePipes();
   if (server) await new Promise((done) => server.close(done));
   relay.kill('SIGTERM');
   await rm(outDir, { recursive: true, force: true });

@@ -30,6 +30,7 @@ let browser: Browser;
 let lab: SyncLab;
 let relayProcess: RelayProcess;
 let server: Server;
+let closePipes = () => {};
 let url = '';
 let outDir = '';
 
@@ -39,11 +40,13 @@ beforeAll(async () => {
   const [relay] = await Promise.all([lab.startRelay(), buildTestBundle('e2e/pages/sync-entry.tsx', outDir)]);
   relayProcess = relay;
   ({ server, url } = (await serve(outDir)) as { server: Server; url: string });
-  pipeRelayUpgrades(server, relay.port);
+  closePipes = pipeRelayUpgrades(server, relay.port);
   browser = await launch();
 });
 afterAll(async () => {
   await browser?.close();
+  closePipes();
+  server?.closeAllConnections();
   await new Promise<void>((done) => (server ? server.close(() => done()) : done()));
   await lab?.close();
   await rm(outDir, { recursive: true, force: true });

@@ -54,10 +54,20 @@ export function serve(root, port = 0) {
   });
 }
 
-/** Pipes WebSocket upgrades under "/relay/" to the relay on 127.0.0.1:`relayPort`; others are dropped. */
+/**
+ * Pipes WebSocket upgrades under "/relay/" to the relay on 127.0.0.1:`relayPort`; others are dropped.
+ * Returns a function that tears every pipe down: `server.close` waits for upgraded sockets, and a
+ * half-closed pipe can hold it for as long as the relay keeps its side.
+ */
 export function pipeRelayUpgrades(server, relayPort) {
+  const open = new Set();
+  const track = (socket) => {
+    open.add(socket);
+    socket.once('close', () => open.delete(socket));
+  };
   server.on('upgrade', (req, socket, head) => {
     if (!req.url?.startsWith('/relay/')) return socket.destroy();
+    track(socket);
     const relay = connect(relayPort, '127.0.0.1', () => {
       const lines = [`${req.method} ${req.url} HTTP/1.1`];
       for (let i = 0; i < req.rawHeaders.length; i += 2) lines.push(`${req.rawHeaders[i]}: ${req.rawHeaders[i + 1]}`);
@@ -65,9 +75,16 @@ export function pipeRelayUpgrades(server, relayPort) {
       if (head.length) relay.write(head);
       relay.pipe(socket).pipe(relay);
     });
+    track(relay);
     relay.on('error', () => socket.destroy());
     socket.on('error', () => relay.destroy());
+    relay.on('close', () => socket.destroy());
+    socket.on('close', () => relay.destroy());
   });
+  return () => {
+    for (const socket of open) socket.destroy();
+    open.clear();
+  };
 }
 
 /** Starts the relay binary on a free loopback port; resolves to { child, port } once it listens. */
