@@ -110,14 +110,14 @@ try {
 
 const cell = (v) => String(v).padStart(13);
 console.log(
-  ['phase'.padEnd(20), 'seconds', 'sent', 'received', 'owed', 'lost', 'wrong', 'torn', 'stalled shut', 'p99 ms', 'RSS start', 'RSS end']
+  ['phase'.padEnd(20), 'seconds', 'sent', 'received', 'owed', 'lost', 'wrong', 'torn', 'stalled shut', 'shed 1013', 'shed 1012', 'declined', 'p99 ms', 'RSS start', 'RSS end']
     .map((h, i) => (i ? cell(h) : h))
     .join(''),
 );
 for (const { name, code, figures: f, start, end, flat } of results) {
   const wrong = f.misrouted + f.altered + f.out_of_order + f.echoed + f.malformed + f.unexpected_closes;
   console.log(
-    [name.padEnd(20), seconds, f.sent, f.received, f.owed, f.lost, wrong, f.dropped, f.closed_stalled, f.p99_ms.toFixed(2),
+    [name.padEnd(20), seconds, f.sent, f.received, f.owed, f.lost, wrong, f.dropped, f.closed_stalled, f.closed_full, f.closed_restart, f.declined, f.p99_ms.toFixed(2),
       start.map((m) => m.toFixed(1)).join('/'), end.map((m) => m.toFixed(1)).join('/')]
       .map((v, i) => (i ? cell(v) : v))
       .join(''),

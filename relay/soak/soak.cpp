@@ -87,6 +87,8 @@ struct connection_record {
   std::int64_t joined_us = -1;   // handshake done
   std::int64_t ended_us = -1;    // -1 while open at the end
   std::int64_t owed_until_us = -1;  // a stalled reader is owed only what came before its stall
+  std::int64_t last_frame_sent_us = -1;  // send time carried by the newest frame it got
+  bool shed = false;  // closed by the relay as too slow (1013) or as the relay restarting (1012)
   std::vector<std::int64_t> sent_us;  // send time of each of its frames, by number
   struct seen { std::uint32_t first = 0, last = 0; };
   std::map<std::uint32_t, seen> received;  // per sender
@@ -95,7 +97,7 @@ struct connection_record {
 struct tally {
   std::uint64_t sent = 0, received = 0, bytes = 0;
   std::uint64_t misrouted = 0, altered = 0, out_of_order = 0, echoed = 0, malformed = 0;
-  std::uint64_t dropped = 0, closed_full = 0, closed_stalled = 0, unexpected = 0;
+  std::uint64_t dropped = 0, closed_full = 0, closed_restart = 0, closed_stalled = 0, unexpected = 0, declined = 0;
   std::vector<std::uint32_t> latency_us;
 };
 
@@ -108,9 +110,11 @@ struct room_state;
 struct client : std::enable_shared_from_this<client> {
   enum class kind { steady, pausing, stalling };
 
-  client(asio::io_context& io, room_state& home, int slot, kind k) : io(io), ws(io), home(home), slot(slot), role(k), timer(io) {}
+  client(asio::io_context& io, room_state& home, int slot, kind k, int tries = 0)
+      : io(io), ws(io), home(home), slot(slot), role(k), tries(tries), timer(io) {}
 
   void start(std::function<void()> ready);
+  void retry(std::function<void()> ready, const char* what, const beast::error_code& ec);
   void read();
   void on_message(std::size_t size);
   void send(std::size_t size);
@@ -123,6 +127,7 @@ struct client : std::enable_shared_from_this<client> {
   room_state& home;
   int slot;
   kind role;
+  int tries;  // handshakes declined in a row for this seat
   asio::steady_timer timer;
   beast::flat_buffer in;
   std::deque<std::shared_ptr<std::vector<unsigned char>>> out;
@@ -152,18 +157,33 @@ void client::start(std::function<void()> ready) {
   record->measured_latency = role == kind::steady;
   tcp::endpoint where{asio::ip::make_address("127.0.0.1"), home.port(slot)};
   beast::get_lowest_layer(ws).async_connect(where, [self = shared_from_this(), ready](beast::error_code ec) {
-    if (ec) return std::fprintf(stderr, "connect: %s\n", ec.message().c_str()), std::exit(3);
+    if (ec) return self->retry(ready, "connect", ec);
     beast::get_lowest_layer(self->ws).socket().set_option(tcp::no_delay(true));
     self->ws.auto_fragment(false);
     self->ws.read_message_max(4 << 20);
     self->ws.binary(true);
     self->ws.async_handshake("127.0.0.1", self->home.target, [self, ready](beast::error_code e) {
-      if (e) return std::fprintf(stderr, "handshake: %s\n", e.message().c_str()), std::exit(3);
+      if (e) return self->retry(ready, "handshake", e);
       self->open = true;
       self->record->joined_us = now_us();
       self->read();
       if (ready) ready();
     });
+  });
+}
+
+// A relay under load may answer 503 or shut a socket still in its handshake; a page tries again
+// later, and so does the soak, a few hundred times at most.
+void client::retry(std::function<void()> ready, const char* what, const beast::error_code& ec) {
+  ++home.counts->declined;
+  if (tries >= 400) std::fprintf(stderr, "%s: %s\n", what, ec.message().c_str()), std::exit(3);
+  timer.expires_after(250ms);
+  timer.async_wait([self = shared_from_this(), ready](beast::error_code) {
+    if (!sending) return;
+    auto next = std::make_shared<client>(self->io, self->home, self->slot, self->role, self->tries + 1);
+    next->stall_until_us = self->stall_until_us;
+    self->home.members[static_cast<std::size_t>(self->slot)] = next;
+    next->start(ready);
   });
 }
 
@@ -183,10 +203,14 @@ void client::read() {
   }
   ws.async_read(in, [self = shared_from_this()](beast::error_code ec, std::size_t size) {
     if (ec) {
-      const bool full = self->ws.reason().code == websocket::close_code::try_again_later;
+      const auto code = self->ws.reason().code;
+      const bool full = code == websocket::close_code::try_again_later;
+      const bool restart = code == websocket::close_code::service_restart;
       if (full) ++self->home.counts->closed_full;
+      if (restart) ++self->home.counts->closed_restart;
       if (self->role == kind::stalling) ++self->home.counts->closed_stalled;
-      self->ended(self->torn || full || self->role == kind::stalling);
+      self->record->shed = (full || restart) && !self->torn;
+      self->ended(self->torn || full || restart || self->role == kind::stalling);
       return;
     }
     self->on_message(size);
@@ -222,6 +246,7 @@ void client::on_message(std::size_t size) {
       if (seq != it->second.last + 1) ++t.out_of_order;  // a gap, a repeat or a step back
       it->second.last = seq;
     }
+    record->last_frame_sent_us = std::max(record->last_frame_sent_us, sent);
     if (record->measured_latency && size == home.s->small_bytes) t.latency_us.push_back(static_cast<std::uint32_t>(now - sent));
   }
   in.consume(size);
@@ -369,7 +394,7 @@ int main(int argc, char** argv) {
   }
   std::vector<std::thread> threads;
   for (auto& io : ios) threads.emplace_back([&io] { io->run(); });
-  const auto give_up = steady::now() + 30s;
+  const auto give_up = steady::now() + 120s;
   while (connected < s.rooms * s.sockets) {
     if (steady::now() > give_up) return std::fputs("not every socket connected\n", stderr), 3;
     std::this_thread::sleep_for(10ms);
@@ -432,7 +457,7 @@ int main(int argc, char** argv) {
   for (auto& t : tallies) {
     all.sent += t.sent, all.received += t.received, all.bytes += t.bytes;
     all.misrouted += t.misrouted, all.altered += t.altered, all.out_of_order += t.out_of_order, all.echoed += t.echoed;
-    all.malformed += t.malformed, all.dropped += t.dropped, all.closed_full += t.closed_full, all.closed_stalled += t.closed_stalled, all.unexpected += t.unexpected;
+    all.malformed += t.malformed, all.dropped += t.dropped, all.closed_full += t.closed_full, all.closed_restart += t.closed_restart, all.declined += t.declined, all.closed_stalled += t.closed_stalled, all.unexpected += t.unexpected;
     all.latency_us.insert(all.latency_us.end(), t.latency_us.begin(), t.latency_us.end());
   }
 
@@ -451,6 +476,9 @@ int main(int argc, char** argv) {
         const std::int64_t sender_end = sender->ended_us < 0 ? ended_at : sender->ended_us - 5'000'000;
         std::int64_t until = std::min(receiver_end, sender_end);
         if (receiver->owed_until_us >= 0) until = std::min(until, receiver->owed_until_us);
+        // A socket the relay shed had its queue dropped by design: it is owed what was ahead of the
+        // newest frame it got, five seconds being left for the relay's reading of other senders.
+        if (receiver->shed) until = std::min(until, receiver->last_frame_sent_us - 5'000'000);
         const auto seen = receiver->received.find(sender->id);
         for (std::uint32_t seq = 0; seq < sender->sent_us.size(); ++seq) {
           const std::int64_t at = sender->sent_us[seq];
@@ -469,13 +497,14 @@ int main(int argc, char** argv) {
                      all.malformed == 0 && all.unexpected == 0;
   std::printf("{\"sent\":%llu,\"received\":%llu,\"owed\":%llu,\"lost\":%llu,\"misrouted\":%llu,\"altered\":%llu,"
               "\"out_of_order\":%llu,\"echoed\":%llu,\"malformed\":%llu,\"dropped\":%llu,\"closed_full\":%llu,"
-              "\"closed_stalled\":%llu,\"unexpected_closes\":%llu,\"mib\":%.1f,\"p50_ms\":%.2f,\"p99_ms\":%.2f}\n",
+              "\"closed_restart\":%llu,\"declined\":%llu,\"closed_stalled\":%llu,\"unexpected_closes\":%llu,\"mib\":%.1f,\"p50_ms\":%.2f,\"p99_ms\":%.2f}\n",
               static_cast<unsigned long long>(all.sent), static_cast<unsigned long long>(all.received),
               static_cast<unsigned long long>(owed), static_cast<unsigned long long>(lost),
               static_cast<unsigned long long>(all.misrouted), static_cast<unsigned long long>(all.altered),
               static_cast<unsigned long long>(all.out_of_order), static_cast<unsigned long long>(all.echoed),
               static_cast<unsigned long long>(all.malformed), static_cast<unsigned long long>(all.dropped),
-              static_cast<unsigned long long>(all.closed_full), static_cast<unsigned long long>(all.closed_stalled),
+              static_cast<unsigned long long>(all.closed_full), static_cast<unsigned long long>(all.closed_restart),
+              static_cast<unsigned long long>(all.declined), static_cast<unsigned long long>(all.closed_stalled),
               static_cast<unsigned long long>(all.unexpected),
               static_cast<double>(all.bytes) / 1048576.0, pct(0.5), pct(0.99));
   std::fflush(stdout);
