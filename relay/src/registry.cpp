@@ -59,9 +59,20 @@ void ticket::when_ready(std::function<void(bool)> ready) {
 }
 
 void ticket::attach(const std::shared_ptr<member>& self) {
-  std::lock_guard guard{room_->members_lock};
-  room_->members.emplace_back(self.get(), self);
-  attached_ = self.get();
+  {
+    std::lock_guard guard{room_->members_lock};
+    room_->members.emplace_back(self.get(), self);
+    attached_ = self.get();
+  }
+  // A socket whose upgrade finished after shut_all (or after its room lost the link) was not
+  // among the members shut then: it closes now rather than being cut when the grace runs out.
+  std::optional<close_code> late;
+  {
+    std::lock_guard guard{owner_->lock_};
+    if (owner_->stopping_) late = owner_->stop_code_;
+    else if (room_->state == room::link_state::lost) late = close_code::service_restart;
+  }
+  if (late) self->shut(*late);
 }
 
 void ticket::fan_out(const member* from, const frame_ptr& frame) const {
@@ -205,6 +216,7 @@ void registry::shut_all(close_code code, std::function<void()> drained) {
   {
     std::lock_guard guard{lock_};
     stopping_ = true;
+    stop_code_ = code;
     if (seats_ == 0) {
       drained_ = nullptr;
     } else {

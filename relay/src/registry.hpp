@@ -117,6 +117,7 @@ class registry {
   std::size_t seats_ = 0;
   bool link_up_ = true;
   bool stopping_ = false;
+  close_code stop_code_ = close_code::going_away;
   std::function<void()> drained_;
 };
 

@@ -152,10 +152,12 @@ TEST_F(RegistryTest, LosingTheLinkClosesRoomsAndRefusesUntilItIsBack) {
   EXPECT_EQ(rooms.reserve(room_a).why, registry::refusal::link_down);
   rooms.on_link(true);
 
-  auto a = std::make_shared<fake_member>();
+  auto a = std::make_shared<fake_member>(), late = std::make_shared<fake_member>();
   auto ta = rooms.reserve(room_a).seat;
   rooms.on_subscribed(channel_of_room(room_a), true);
   ta->attach(a);
+  // Told ready before the loss, attached after it: it may have missed frames too.
+  auto tlate = rooms.reserve(room_a).seat;
   auto waiting = rooms.reserve(room_b).seat;
   std::vector<bool> answers;
   waiting->when_ready([&](bool ok) { answers.push_back(ok); });
@@ -163,6 +165,8 @@ TEST_F(RegistryTest, LosingTheLinkClosesRoomsAndRefusesUntilItIsBack) {
   rooms.on_link(false);
   EXPECT_EQ(a->shuts, std::vector<close_code>{close_code::service_restart});
   EXPECT_EQ(answers, std::vector<bool>{false});
+  tlate->attach(late);
+  EXPECT_EQ(late->shuts, std::vector<close_code>{close_code::service_restart});
   EXPECT_EQ(rooms.reserve(room_a).why, registry::refusal::link_down);
 
   // Back up: a newcomer to the room whose old member is still closing subscribes it again.
@@ -175,15 +179,20 @@ TEST_F(RegistryTest, LosingTheLinkClosesRoomsAndRefusesUntilItIsBack) {
 
 TEST_F(RegistryTest, ShutAllClosesEveryMemberAndReportsTheLastSeat) {
   registry rooms{options, self};
-  auto a = std::make_shared<fake_member>();
+  auto a = std::make_shared<fake_member>(), late = std::make_shared<fake_member>();
   auto ta = rooms.reserve(room_a).seat;
   ta->attach(a);
+  // Seated before the stop, its upgrade finishing after it.
+  auto tlate = rooms.reserve(room_a).seat;
   bool drained = false;
   rooms.shut_all(close_code::going_away, [&] { drained = true; });
   EXPECT_EQ(a->shuts, std::vector<close_code>{close_code::going_away});
+  tlate->attach(late);
+  EXPECT_EQ(late->shuts, std::vector<close_code>{close_code::going_away});
   EXPECT_EQ(rooms.reserve(room_b).why, registry::refusal::stopping);
-  EXPECT_FALSE(drained);
   ta.reset();
+  EXPECT_FALSE(drained);
+  tlate.reset();
   EXPECT_TRUE(drained);
 }
 
