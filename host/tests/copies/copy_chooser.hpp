@@ -36,8 +36,17 @@ inline bool answer_chooser(const std::string& main_window, const fs::path& folde
   EXPECT_EQ(std::system(("xdotool windowactivate --sync " + dialog + " key --clearmodifiers ctrl+l").c_str()), 0);
   EXPECT_EQ(std::system(("xdotool type --delay 10 '" + folder.string() + "'").c_str()), 0);
   screenshot(shot + ".png");
-  EXPECT_EQ(std::system("xdotool key Return"), 0);
+  // The entry's completion list shows a while after typing; a Return that arrives while it shows
+  // only closes it. So Return again, for as long as the chooser is still up.
+  const auto showing = [&] {
+    return !run("xdotool search --onlyvisible --name '^VELM$' 2>/dev/null | grep -x " + dialog).empty();
+  };
+  for (int attempt = 0; attempt < 5 && showing(); ++attempt) {
+    EXPECT_EQ(std::system("xdotool key Return"), 0);
+    if (wait_for([&] { return !showing(); }, std::chrono::seconds(5))) break;
+  }
   screenshot(shot + "-after.png");
+  EXPECT_FALSE(showing()) << "the chooser did not take the folder";
   return true;
 }
 
