@@ -104,7 +104,10 @@ void serve(int fd) {
   if (reply.rfind("WAIT\n", 0) == 0) {
     // Answers only once the test created "release" in the storage folder.
     append("held", path + "\n");
-    while (!std::ifstream(storage + "/release")) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Bounded, so a program whose test is gone does not poll for ever.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!std::ifstream(storage + "/release") && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     send_all(fd, reply.substr(5));
   } else if (reply == "HOLD") {
     append("held", path + "\n");
